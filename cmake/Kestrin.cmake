@@ -1,0 +1,32 @@
+# Helpers shared by the folders' CMakeLists.
+
+# GoogleTest: Debian's packaged library on the host; built from Debian's source
+# package (/usr/src/googletest) for the Windows build.
+macro(kestrin_find_gtest)
+  if(NOT TARGET GTest::gtest_main)
+    if(CMAKE_CROSSCOMPILING)
+      set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+      set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+      add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    else()
+      find_package(GTest REQUIRED)
+    endif()
+  endif()
+endmacro()
+
+# A test that runs a Windows program under the test run's Wine (prefix and
+# virtual display set up by the wine fixture). COMMAND is as for add_test;
+# a target name as first word is run through the emulator.
+function(kestrin_add_wine_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK wine
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "wine;${ARG_LABELS}"
+    ENVIRONMENT "KESTRIN_WINE_STATE=${KESTRIN_WINE_STATE}")
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything the build, the tests and the demo need.
+# Safe to run again: packages already present are left alone. Must run as root.
+set -euo pipefail
+
+packages=(
+  cmake g++ make ninja-build pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  mingw-w64 wine wine64 wine32:i386 xvfb x11-utils imagemagick xdotool
+  msitools
+  qemu-system-x86 busybox-static cpio xz-utils
+  libudev-dev libx11-dev libxrandr-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing packages (${missing[*]}); run this script as root to install them" >&2
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: installed ${missing[*]}"
