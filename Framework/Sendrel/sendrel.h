@@ -1,0 +1,49 @@
+// Sendrel, the Windows device agent: its process-wide state and the procedures
+// that the agent's files share. Everything runs on the agent's one thread; the
+// state is written during start-up and only read afterwards.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/aspect_ratio.h"
+
+// Agent state.
+extern HWND gAgentWnd;                        // the hidden window
+extern GUID gHidGuid;                         // HID device interface class
+extern int32_t gAspectRatioWidth;             // aspect-ratio pair of the main screen,
+extern int32_t gAspectRatioHeight;            //   computed once at start-up
+extern int32_t gDigitizerSupported;           // 1: digitizer mode, 0: mouse mode
+extern std::vector<std::wstring> gSupportedDevices;  // device ID strings, in source order
+extern int32_t gUseBuiltInList;               // 1: string resources, 0: registry
+extern int gOSClass;                          // cached OS class, 0 = not yet known
+
+// Supported-device list (device_list_windows.cpp).
+void appendDeviceId(const wchar_t* deviceId);
+void loadBuiltInDevices(HINSTANCE instance);
+void loadDevicesFromRegistry();
+void readDeviceValues(HKEY key);
+
+// HID lookup (hid_lookup_windows.cpp): the first present HID interface whose
+// path contains the device ID string and that opens; INVALID_HANDLE_VALUE if none.
+HANDLE openHidDevice(const wchar_t* deviceId);
+
+// One whole configuration of the receiver named by a device ID string
+// (protocol/configure_windows.cpp).
+void configureDevice(const wchar_t* deviceId);
+
+// Main screen's aspect-ratio pair (protocol/aspect_ratio_windows.cpp).
+AspectRatioPair getSmallestScreenAspectRatio();
+
+// Output-mode selection (output_mode_windows.cpp).
+int getOSClass();
+void selectOutputMode();
+
+// Start-up and event loop (main_windows.cpp).
+HWND createAgentWindow(HINSTANCE instance);
+LRESULT CALLBACK agentWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void configureArrivedDevices(const wchar_t* path);
+void configureAllDevices();
