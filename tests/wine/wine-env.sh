@@ -11,17 +11,28 @@ state=${2:?usage: wine-env.sh start|stop|display STATE [WxH]}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-# Start Xvfb on the first free display number from 90 up; prints ":N".
+# Start Xvfb on a free display number; prints ":N". Several builds may start
+# displays at the same moment, so a number counts as ours only when our own
+# Xvfb is still alive once its socket exists.
 start_display() {
-  local size=$1 n
-  for n in $(seq 90 189); do
+  local size=$1 n pid offset=$((RANDOM % 50))
+  for i in $(seq 0 99); do
+    n=$((90 + (offset + i) % 100))
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >"$state/xvfb-$n.log" 2>&1 &
-    echo $! >>"$state/xvfb.pids"
+    pid=$!
     for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$n" ] && { echo ":$n"; return 0; }
+      kill -0 "$pid" 2>/dev/null || break
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        sleep 0.2
+        kill -0 "$pid" 2>/dev/null || break
+        echo "$pid" >>"$state/xvfb.pids"
+        echo ":$n"
+        return 0
+      fi
       sleep 0.1
     done
+    kill "$pid" 2>/dev/null || true
   done
   echo "wine-env: could not start Xvfb" >&2
   return 1
