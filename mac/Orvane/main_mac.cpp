@@ -77,6 +77,20 @@ static int setUpSignalPipe(void)
     return 1;
 }
 
+static void releaseSignalPipe(void)
+{
+    if (gSignalSource) {
+        CFRunLoopSourceInvalidate(gSignalSource);
+        CFRelease(gSignalSource);
+        gSignalSource = NULL;
+    }
+    if (gSignalDescriptor) {
+        CFFileDescriptorInvalidate(gSignalDescriptor);  // closes the read end
+        CFRelease(gSignalDescriptor);
+        gSignalDescriptor = NULL;
+    }
+}
+
 static void releaseIterator(io_iterator_t* iterator)
 {
     if (*iterator) {
@@ -99,14 +113,7 @@ static void endAgentCleanly(void)
     releaseIterator(&gTerminateIterMorvale);
     releaseIterator(&gAddedIterKestrin);
     releaseIterator(&gTerminateIterKestrin);
-    if (gSignalSource) {
-        CFRunLoopSourceInvalidate(gSignalSource);
-        CFRelease(gSignalSource);
-    }
-    if (gSignalDescriptor) {
-        CFFileDescriptorInvalidate(gSignalDescriptor);  // closes the read end
-        CFRelease(gSignalDescriptor);
-    }
+    releaseSignalPipe();
     exit(0);
 }
 
@@ -186,6 +193,7 @@ int main(int argc, const char* argv[])
         printf("Could not create IOKit notification port.\n");
         CFRelease(kestrinDictionary);
         CFRelease(morvaleDictionary);
+        releaseSignalPipe();
         sem_close(my_semaphore);
         sem_unlink(kSemaphoreName);
         return -1;

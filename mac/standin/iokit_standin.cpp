@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -57,6 +59,25 @@ int gWatchFd = -1;
 std::string& gFolder = *new std::string;
 bool gRegistryReady = false;
 unsigned gIdleCount = 0;
+
+// Failures of the framework itself, for the agent's start-up paths:
+// ORVANE_STANDIN_FAIL holds words: "matching" (the first IOServiceMatching
+// yields nothing), "matching-2" (the second one), "port" (no notification
+// port). ORVANE_STANDIN_SLOW_MATCHING=MS makes each IOServiceMatching take that
+// long, so that a signal can be sent during start-up.
+bool frameworkFails(const std::string& what)
+{
+    const char* words = std::getenv("ORVANE_STANDIN_FAIL");
+    if (!words)
+        return false;
+    std::istringstream in(words);
+    std::string word;
+    while (in >> word) {
+        if (word == what)
+            return true;
+    }
+    return false;
+}
 
 io_object_t newHandle()
 {
@@ -505,6 +526,8 @@ std::string standinIoReport()
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t)
 {
+    if (frameworkFails("port"))
+        return nullptr;
     ensureRegistry();
     auto* port = new IONotificationPort;
     port->destroyed = false;
@@ -537,7 +560,11 @@ CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef noti
 
 CFMutableDictionaryRef IOServiceMatching(const char* name)
 {
-    if (!name)
+    static unsigned calls = 0;
+    ++calls;
+    if (const char* slow = std::getenv("ORVANE_STANDIN_SLOW_MATCHING"))
+        standinSleepMs(static_cast<unsigned>(std::strtoul(slow, nullptr, 10)));
+    if (!name || frameworkFails(calls == 1 ? "matching" : "matching-" + std::to_string(calls)))
         return nullptr;
     CFMutableDictionaryRef matching =
         CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
