@@ -13,14 +13,6 @@
 
 static const char kSemaphoreName[] = "KestrinSemaphore";
 
-sem_t* my_semaphore = NULL;
-IONotificationPortRef gNotifyPort = NULL;
-io_iterator_t gAddedIterKestrin = 0;
-io_iterator_t gTerminateIterKestrin = 0;
-io_iterator_t gAddedIterMorvale = 0;
-io_iterator_t gTerminateIterMorvale = 0;
-volatile sig_atomic_t gEndRequested = 0;
-
 // How a signal reaches the main thread. Almost nothing is allowed inside a
 // signal handler (no printf, no IOKit, no CoreFoundation, not even
 // CFRunLoopStop), so the handler only sets gEndRequested and writes one byte

@@ -144,6 +144,16 @@ std::string standinObjectReport()
 
 void standinForgetMisuse() { misuses().clear(); }
 
+void standinForgetLiveObjects()
+{
+    // Kept reachable, so that they are not reported again, by LeakSanitizer either.
+    static auto* forgotten = new std::vector<const void*>;
+    for (const auto& object : liveObjects())
+        forgotten->push_back(object.first);
+    liveObjects().clear();
+    standinIoForget();
+}
+
 CFTypeRef CFRetain(CFTypeRef object)
 {
     if (object == nullptr) {

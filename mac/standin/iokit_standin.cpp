@@ -524,6 +524,12 @@ std::string standinIoReport()
     return report;
 }
 
+void standinIoForget()
+{
+    for (auto& entry : gObjects)
+        entry.second.userRefs = 0;
+}
+
 IONotificationPortRef IONotificationPortCreate(mach_port_t)
 {
     if (frameworkFails("port"))

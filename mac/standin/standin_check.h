@@ -14,3 +14,5 @@
 std::string standinObjectReport();
 // Forgets the over-releases seen so far (live objects stay live).
 void standinForgetMisuse();
+// Stops reporting the objects alive now (they are not freed).
+void standinForgetLiveObjects();

@@ -11,6 +11,7 @@ void standinUntrack(const void* object);
 bool standinIsTracked(const void* object);
 void standinNoteMisuse(const std::string& what);
 std::string standinIoReport();  // from the IOKit half
+void standinIoForget();
 
 // A run-loop source driven by a file descriptor (polled while fdOf returns one)
 // and by CFRunLoopSourceSignal-style signalling.
