@@ -115,22 +115,6 @@ static void endIfRequested(void)
         endAgentCleanly();
 }
 
-int createMachingDictionaryWithVIDPID(CFMutableDictionaryRef* matchingDictionary, SInt32 vendorID, SInt32 productID)
-{
-    *matchingDictionary = IOServiceMatching("IOHIDDevice");
-    if (*matchingDictionary == NULL)
-        return 0;
-
-    CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &vendorID);
-    CFDictionarySetValue(*matchingDictionary, CFSTR(kIOHIDVendorIDKey), number);
-    CFRelease(number);
-
-    number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &productID);
-    CFDictionarySetValue(*matchingDictionary, CFSTR(kIOHIDProductIDKey), number);
-    CFRelease(number);
-    return 1;
-}
-
 // Registers first-match and terminate notifications for one model, handling
 // the receivers already attached and arming each notification by draining it.
 static void watchModel(CFMutableDictionaryRef matchingDictionary, io_iterator_t* addedIter, io_iterator_t* terminateIter)

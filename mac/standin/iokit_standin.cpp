@@ -106,8 +106,12 @@ void noteRunLoopStarted()
 
 void ensureRegistry()
 {
-    if (gRegistryReady)
+    // A process follows one folder; an in-process test may move to another.
+    if (gRegistryReady && channelFolder() == gFolder)
         return;
+    if (gWatchFd >= 0)
+        close(gWatchFd);
+    gWatchFd = -1;
     gRegistryReady = true;
     gFolder = channelFolder();
     if (!gFolder.empty()) {

@@ -10,6 +10,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +116,9 @@ protected:
         char program[] = ORVANE_PROGRAM;
         char* argv[] = {program, nullptr};
         pid_t child = -1;
+        const mode_t umaskBefore = umask(0);  // the lock's permission bits show as the agent asks for them
         int rc = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+        umask(umaskBefore);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? child : -1;
     }
@@ -259,6 +262,10 @@ protected:
 TEST_F(OrvaneAgent, SecondStartIsRefusedAndTheFirstGoesOn)
 {
     startAndWaitRunning();
+    struct stat lock;
+    ASSERT_EQ(stat("/dev/shm/sem.KestrinSemaphore", &lock), 0);  // where Linux keeps named semaphores
+    EXPECT_EQ(lock.st_mode & 07777, 0677u);
+
     std::string out;
     int status = runSecondAgent(out);
     EXPECT_TRUE(WIFEXITED(status));

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -111,6 +112,95 @@ TEST(StandinAccounting, ReportsLeaksAndOverReleases)
         standinForgetMisuse();
         standinForgetLiveObjects();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the main run loop until a callback stops it, or for at most a while.
+struct Guard {
+    int pipe[2] = {-1, -1};
+    CFFileDescriptorRef descriptor = nullptr;
+    CFRunLoopSourceRef source = nullptr;
+};
+
+void runLoopFor(unsigned ms)
+{
+    Guard guard;
+    ASSERT_EQ(pipe(guard.pipe), 0);
+    guard.descriptor = CFFileDescriptorCreate(
+        kCFAllocatorDefault, guard.pipe[0], true,
+        [](CFFileDescriptorRef, CFOptionFlags, void*) { CFRunLoopStop(CFRunLoopGetCurrent()); }, nullptr);
+    guard.source = CFFileDescriptorCreateRunLoopSource(kCFAllocatorDefault, guard.descriptor, 0);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), guard.source, kCFRunLoopDefaultMode);
+    CFFileDescriptorEnableCallBacks(guard.descriptor, kCFFileDescriptorReadCallBack);
+    std::thread timer([&] {
+        usleep(ms * 1000);
+        char byte = 1;
+        (void)!write(guard.pipe[1], &byte, 1);
+    });
+    CFRunLoopRun();
+    timer.join();
+    CFFileDescriptorInvalidate(guard.descriptor);
+    CFRelease(guard.source);
+    CFRelease(guard.descriptor);
+    close(guard.pipe[1]);
+}
+
+int gCallbacks = 0;
+
+// A first-match notification calls back only once its iterator has been
+// drained: an agent that forgets to drain after registering never hears of
+// a receiver again, here as on the real system.
+TEST(StandinNotifications, FirstMatchCallsBackOnlyAfterTheIteratorWasDrained)
+{
+    char pattern[] = "/tmp/orvane-notify-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    setenv("ORVANE_DEVICES", folder.c_str(), 1);
+    ASSERT_TRUE(channelPrepare(folder));
+
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    CFMutableDictionaryRef matching = nullptr;
+    ASSERT_EQ(createMachingDictionaryWithVIDPID(&matching, 0x2B1D, 0x0517), 1);
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, matching,
+                                               [](void*, io_iterator_t) {
+                                                   ++gCallbacks;
+                                                   CFRunLoopStop(CFRunLoopGetCurrent());
+                                               },
+                                               nullptr, &iterator),
+              kIOReturnSuccess);
+
+    ServiceDescription service;
+    service.hasVendor = service.hasProduct = true;
+    service.vendor = 0x2B1D;
+    service.product = 0x0517;
+    service.name = "first";
+    ASSERT_TRUE(channelAttach(folder, service, ReceiverState()));
+    runLoopFor(150);
+    EXPECT_EQ(gCallbacks, 0);  // not drained yet
+
+    io_object_t first = IOIteratorNext(iterator);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(IOIteratorNext(iterator), 0u);
+    IOObjectRelease(first);
+
+    service.name = "second";
+    ASSERT_TRUE(channelAttach(folder, service, ReceiverState()));
+    runLoopFor(5000);
+    EXPECT_EQ(gCallbacks, 1);
+    io_object_t second = IOIteratorNext(iterator);
+    EXPECT_NE(second, 0u);
+    IOObjectRelease(second);
+
+    IONotificationPortDestroy(port);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(standinObjectReport(), "");
+    unsetenv("ORVANE_DEVICES");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
