@@ -63,8 +63,8 @@ unsigned gIdleCount = 0;
 // Failures of the framework itself, for the agent's start-up paths:
 // ORVANE_STANDIN_FAIL holds words: "matching" (the first IOServiceMatching
 // yields nothing), "matching-2" (the second one), "port" (no notification
-// port). ORVANE_STANDIN_SLOW_MATCHING=MS makes each IOServiceMatching take that
-// long, so that a signal can be sent during start-up.
+// port). ORVANE_STANDIN_SLOW_MATCHING=MS makes the first IOServiceMatching take
+// that long, so that a signal can be sent during start-up.
 bool frameworkFails(const std::string& what)
 {
     const char* words = std::getenv("ORVANE_STANDIN_FAIL");
@@ -572,7 +572,8 @@ CFMutableDictionaryRef IOServiceMatching(const char* name)
 {
     static unsigned calls = 0;
     ++calls;
-    if (const char* slow = std::getenv("ORVANE_STANDIN_SLOW_MATCHING"))
+    const char* slow = std::getenv("ORVANE_STANDIN_SLOW_MATCHING");
+    if (slow && calls == 1)
         standinSleepMs(static_cast<unsigned>(std::strtoul(slow, nullptr, 10)));
     if (!name || frameworkFails(calls == 1 ? "matching" : "matching-" + std::to_string(calls)))
         return nullptr;

@@ -51,6 +51,17 @@ bool eventually(Condition condition, int timeoutMs = 10000)
     return condition();
 }
 
+bool catchesInterrupt(pid_t pid)
+{
+    std::string status;
+    channelReadFile("/proc/" + std::to_string(pid) + "/status", status);
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long caught = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (caught >> (SIGINT - 1)) & 1;
+}
+
 std::string readText(const std::string& path)
 {
     std::string text;
@@ -428,9 +439,10 @@ TEST_F(OrvaneAgent, AnExchangeInterruptedBySignalFinishesFirst)
 TEST_F(OrvaneAgent, InterruptDuringStartUpEndsCleanlyBeforeTheRunLoop)
 {
     attach({"k"});
-    start({"ORVANE_STANDIN_SLOW_MATCHING=300"});
-    ASSERT_TRUE(eventually(lockExists));
-    usleep(50000);  // past the handler's installation, inside the matching step
+    start({"ORVANE_STANDIN_SLOW_MATCHING=1000"});
+    // The handler is installed (the kernel lists SIGINT as caught) and the
+    // agent is inside its first matching step, which takes a second.
+    ASSERT_TRUE(eventually([&] { return catchesInterrupt(pid); }));
     const int status = stop(SIGINT);
     EXPECT_EQ(output(), "SignalHandler.\n");
     EXPECT_FALSE(logHas("run loop"));
