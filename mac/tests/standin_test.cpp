@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -135,12 +136,15 @@ void runLoopFor(unsigned ms)
     guard.source = CFFileDescriptorCreateRunLoopSource(kCFAllocatorDefault, guard.descriptor, 0);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), guard.source, kCFRunLoopDefaultMode);
     CFFileDescriptorEnableCallBacks(guard.descriptor, kCFFileDescriptorReadCallBack);
+    std::atomic<bool> stopped{false};
     std::thread timer([&] {
-        usleep(ms * 1000);
+        for (unsigned waited = 0; waited < ms && !stopped; waited += 2)
+            usleep(2000);
         char byte = 1;
         (void)!write(guard.pipe[1], &byte, 1);
     });
     CFRunLoopRun();
+    stopped = true;
     timer.join();
     CFFileDescriptorInvalidate(guard.descriptor);
     CFRelease(guard.source);
