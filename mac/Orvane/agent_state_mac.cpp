@@ -1,0 +1,10 @@
+// The agent's process-wide state, all zero at start.
+#include "orvane.h"
+
+sem_t* my_semaphore = NULL;
+IONotificationPortRef gNotifyPort = NULL;
+io_iterator_t gAddedIterKestrin = 0;
+io_iterator_t gTerminateIterKestrin = 0;
+io_iterator_t gAddedIterMorvale = 0;
+io_iterator_t gTerminateIterMorvale = 0;
+volatile sig_atomic_t gEndRequested = 0;

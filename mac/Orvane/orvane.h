@@ -1,0 +1,37 @@
+// Orvane, the Mac device agent: declarations shared by its files and by the
+// Mac forms of the protocol code.
+#pragma once
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/IOCFPlugIn.h>
+#include <IOKit/IOKitLib.h>
+#include <IOKit/hid/IOHIDKeys.h>
+#include <IOKit/hid/IOHIDLib.h>
+
+#include <semaphore.h>
+#include <signal.h>
+
+// Process-wide state (main_mac.cpp).
+extern sem_t* my_semaphore;
+extern IONotificationPortRef gNotifyPort;
+extern io_iterator_t gAddedIterKestrin;
+extern io_iterator_t gTerminateIterKestrin;
+extern io_iterator_t gAddedIterMorvale;
+extern io_iterator_t gTerminateIterMorvale;
+// Set by the signal handler; the main thread ends the agent when it sees it.
+extern volatile sig_atomic_t gEndRequested;
+
+int createMachingDictionaryWithVIDPID(CFMutableDictionaryRef* matchingDictionary, SInt32 vendorID, SInt32 productID);
+void SignalHandler(int sigraised);
+
+// Device arrival and configuration (device_arrival_mac.cpp).
+void ourHIDDeviceAdded(void* refCon, io_iterator_t iterator);
+void ourHIDDeviceTermanite(void* refCon, io_iterator_t iterator);
+int checkVID_PID(CFNumberRef vendorID, CFNumberRef productID);
+int createHIDDeviceInterface(io_object_t hidDevice, IOHIDDeviceInterface122*** hidDeviceInterface);
+
+// The Mac forms of the aspect-ratio query and the report exchanges (protocol/).
+CGRect getSmallestScreenAspectRatio(void);
+int sendAspectRatioReport(IOHIDDeviceInterface122** hidDeviceInterface);
+int sendDigitaizerOrMouseReport(IOHIDDeviceInterface122** hidDeviceInterface, int mode);

@@ -1,0 +1,83 @@
+// The channel through which emulated receivers are plugged into the stand-in
+// IOKit from outside the agent's process: a folder (named by the environment
+// variable ORVANE_DEVICES) that the tests, the demo and `orvane-devices` write,
+// and that the stand-in watches.
+//
+//   services/NAME.service   one attached HID service; it appears and goes away
+//                           by rename and unlink only, so a reader never sees
+//                           half a file
+//   receivers/NAME.receiver the receiver behind it, in the firmware model's text
+//                           form; read and written under flock by both sides
+//   display                 "W H": the main display's size in points
+//   log                     one line per device-interface call, appended
+//   status                  written by the agent's run loop each time it goes idle
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulator/receiver_model.h"
+
+struct ServiceDescription {
+    std::string name;
+    std::string plug;  // new for every attach, so a quick unplug and replug is two events
+    bool hasVendor = false;
+    bool hasProduct = false;
+    int32_t vendor = 0;
+    int32_t product = 0;
+    // The pair the registry matches on, when it differs from what the properties
+    // read (a registry entry that changes between matching and reading).
+    bool hasMatch = false;
+    int32_t matchVendor = 0;
+    int32_t matchProduct = 0;
+    bool propertiesFail = false;      // IORegistryEntryCreateCFProperties fails
+    bool plugInFails = false;         // IOCreatePlugInInterfaceForService fails
+    bool queryInterfaceFails = false; // the plug-in's QueryInterface fails
+    unsigned delayMs = 0;             // the receiver's answer time for every report call
+};
+
+// Fault switches that belong to the service rather than to the receiver.
+const std::vector<std::string>& serviceFaultNames();
+bool serviceSetFault(ServiceDescription& service, const std::string& name, bool on);
+
+std::string serviceToText(const ServiceDescription& service);
+bool serviceFromText(const std::string& text, ServiceDescription& service);
+
+// The folder named by ORVANE_DEVICES, or "" when it is not set.
+std::string channelFolder();
+// Creates the folder and its two subfolders if needed.
+bool channelPrepare(const std::string& folder);
+
+bool channelWriteService(const std::string& folder, const ServiceDescription& service);
+bool channelRemoveService(const std::string& folder, const std::string& name);
+// Every readable service file, sorted by name. Unreadable ones are skipped.
+std::vector<ServiceDescription> channelListServices(const std::string& folder);
+std::string channelServicesFolder(const std::string& folder);
+
+// A receiver's state, read and changed under an exclusive lock. The change
+// returns false to leave the file untouched.
+bool channelCreateReceiver(const std::string& folder, const std::string& name, const ReceiverState& state);
+bool channelReadReceiver(const std::string& folder, const std::string& name, ReceiverState& state);
+bool channelUpdateReceiver(const std::string& folder, const std::string& name,
+                           const std::function<bool(ReceiverState&)>& change);
+
+bool channelReadDisplay(const std::string& folder, double& width, double& height);
+bool channelWriteDisplay(const std::string& folder, double width, double height);
+
+void channelLog(const std::string& folder, const std::string& line);
+
+// Whole-file helpers; the write goes through a temporary file and a rename.
+bool channelReadFile(const std::string& path, std::string& text);
+bool channelWriteFileAtomically(const std::string& path, const std::string& text);
+
+// A token no earlier attach has used.
+std::string channelNewPlug();
+// Plugs a receiver in: its state first, then the service that makes it visible.
+bool channelAttach(const std::string& folder, ServiceDescription service, const ReceiverState& receiver);
+// Whether the agent's run loop, the last time it went idle, had handled the
+// service with this plug (true) or had it no longer (false for gone).
+bool channelStatusLists(const std::string& folder, const std::string& name, const std::string& plug);
+// The idle count of the status file, 0 when there is none.
+unsigned channelStatusIdleCount(const std::string& folder);

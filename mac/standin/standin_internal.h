@@ -1,0 +1,29 @@
+// Shared between the stand-in's CoreFoundation and IOKit halves.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <string>
+
+// Accounting of objects handed to the program.
+void standinTrack(const void* object, const char* kind);
+void standinUntrack(const void* object);
+bool standinIsTracked(const void* object);
+void standinNoteMisuse(const std::string& what);
+std::string standinIoReport();  // from the IOKit half
+void standinIoForget();
+
+// A run-loop source driven by a file descriptor (polled while fdOf returns one)
+// and by CFRunLoopSourceSignal-style signalling.
+struct StandinSourceOps {
+    int (*fdOf)(void* info);
+    void (*perform)(void* info);
+};
+CFRunLoopSourceRef standinCreateSource(const StandinSourceOps& ops, void* info);
+void standinSignalSource(CFRunLoopSourceRef source);
+
+// Called by the run loop right before it blocks, and when CFRunLoopRun starts.
+void standinSetRunLoopHooks(void (*idle)(), void (*started)());
+
+// Sleeps the whole time even when signals arrive.
+void standinSleepMs(unsigned ms);

@@ -1,0 +1,482 @@
+// The real Orvane program on the stand-in frameworks: started as a process,
+// receivers plugged in and out through the device folder, ended by signals.
+// Every run of the agent must end with no CoreFoundation or IOKit object
+// leaked or released once too often (the stand-in's report at exit).
+#include "mac/standin/device_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char kLock[] = "KestrinSemaphore";
+constexpr int32_t kKestrinVendor = 0x2B1D;
+constexpr int32_t kKestrinProduct = 0x0517;
+constexpr int32_t kMorvaleVendor = 0x3A52;
+constexpr int32_t kMorvaleProduct = 0x4C19;
+constexpr int32_t kAbsent = -1;  // the property is left out
+
+bool lockExists()
+{
+    sem_t* s = sem_open(kLock, 0);
+    if (s == SEM_FAILED)
+        return false;
+    sem_close(s);
+    return true;
+}
+
+template <class Condition>
+bool eventually(Condition condition, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 2) {
+        if (condition())
+            return true;
+        usleep(2000);
+    }
+    return condition();
+}
+
+bool catchesInterrupt(pid_t pid)
+{
+    std::string status;
+    channelReadFile("/proc/" + std::to_string(pid) + "/status", status);
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos)
+        return false;
+    const unsigned long long caught = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (caught >> (SIGINT - 1)) & 1;
+}
+
+std::string readText(const std::string& path)
+{
+    std::string text;
+    channelReadFile(path, text);
+    return text;
+}
+
+struct Plug {
+    std::string name;
+    int32_t vendor = kKestrinVendor;
+    int32_t product = kKestrinProduct;
+    std::vector<std::string> faults;
+    bool match = false;  // the registry matches it as a model-1 receiver whatever its properties say
+    unsigned delayMs = 0;
+};
+
+class OrvaneAgent : public ::testing::Test {
+protected:
+    std::string folder;
+    pid_t pid = -1;
+    size_t outputSeen = 0;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvane-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        ASSERT_TRUE(channelPrepare(folder));
+        sem_unlink(kLock);  // left by an agent that was killed earlier
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (HasFailure())
+            std::fprintf(stderr, "agent output:\n%s\nagent errors:\n%s\nlog:\n%s\n", output().c_str(),
+                         readText(folder + "/err").c_str(), readText(folder + "/log").c_str());
+        sem_unlink(kLock);
+        std::filesystem::remove_all(folder);
+    }
+
+    pid_t spawnAgent(const std::string& tag, const std::vector<std::string>& extraEnvironment)
+    {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e)
+            environment.push_back(*e);
+        environment.push_back("ORVANE_DEVICES=" + folder);
+        environment.push_back("ORVANE_STANDIN_CHECK=" + folder + "/check" + tag);
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder + "/out" + tag).c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        char program[] = ORVANE_PROGRAM;
+        char* argv[] = {program, nullptr};
+        pid_t child = -1;
+        const mode_t umaskBefore = umask(0);  // the lock's permission bits show as the agent asks for them
+        int rc = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+        umask(umaskBefore);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? child : -1;
+    }
+
+    void start(const std::vector<std::string>& extraEnvironment = {})
+    {
+        // What the last agent left says nothing about this one.
+        for (const char* file : {"/out", "/log", "/status", "/check"})
+            std::filesystem::remove(folder + file);
+        outputSeen = 0;
+        pid = spawnAgent("", extraEnvironment);
+        ASSERT_GT(pid, 0);
+    }
+
+    void startAndWaitRunning()
+    {
+        start();
+        ASSERT_TRUE(eventually([&] { return logHas("run loop") && channelStatusIdleCount(folder) > 0; }))
+            << "the agent did not reach its run loop";
+    }
+
+    // Exit status of a second agent started while this one runs.
+    int runSecondAgent(std::string& out)
+    {
+        pid_t second = spawnAgent("2", {});
+        int status = 0;
+        waitpid(second, &status, 0);
+        out = readText(folder + "/out2");
+        return status;
+    }
+
+    int stop(int signalNumber)
+    {
+        kill(pid, signalNumber);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+    std::string output() { return readText(folder + "/out"); }
+
+    std::string newOutput()
+    {
+        const std::string all = output();
+        std::string fresh = all.substr(std::min(outputSeen, all.size()));
+        outputSeen = all.size();
+        return fresh;
+    }
+
+    std::string objectReport() { return readText(folder + "/check"); }
+
+    std::vector<std::string> logLines(const std::string& prefix = "")
+    {
+        std::vector<std::string> lines;
+        std::string text = readText(folder + "/log");
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                lines.push_back(line);
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    }
+
+    bool logHas(const std::string& line)
+    {
+        auto lines = logLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    size_t logIndex(const std::string& line)
+    {
+        auto lines = logLines();
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    }
+
+    std::string attach(const Plug& plug)
+    {
+        ServiceDescription service;
+        ReceiverState receiver;
+        service.name = plug.name;
+        service.plug = channelNewPlug();
+        service.hasVendor = plug.vendor != kAbsent;
+        service.vendor = plug.vendor;
+        service.hasProduct = plug.product != kAbsent;
+        service.product = plug.product;
+        service.hasMatch = plug.match;
+        service.matchVendor = kKestrinVendor;
+        service.matchProduct = kKestrinProduct;
+        service.delayMs = plug.delayMs;
+        for (const std::string& f : plug.faults) {
+            if (!serviceSetFault(service, f, true))
+                EXPECT_TRUE(receiverSetFault(receiver.faults, f, true)) << f;
+        }
+        EXPECT_TRUE(channelAttach(folder, service, receiver));
+        return service.plug;
+    }
+
+    void attachAndWait(const Plug& plug)
+    {
+        const std::string token = attach(plug);
+        ASSERT_TRUE(eventually([&] { return channelStatusLists(folder, plug.name, token); }))
+            << plug.name << " was not handled";
+    }
+
+    void detachAndWait(const std::string& name)
+    {
+        ASSERT_TRUE(channelRemoveService(folder, name));
+        ASSERT_TRUE(eventually([&] { return !channelStatusLists(folder, name, ""); }));
+    }
+
+    ReceiverState receiver(const std::string& name)
+    {
+        ReceiverState state;
+        EXPECT_TRUE(channelReadReceiver(folder, name, state)) << name;
+        return state;
+    }
+
+    void expectConfigured(const std::string& name, int width, int height)
+    {
+        ReceiverState r = receiver(name);
+        EXPECT_EQ(r.mode, 2) << name;
+        EXPECT_EQ(r.width, width) << name;
+        EXPECT_EQ(r.height, height) << name;
+    }
+
+    void expectCleanEnd(int status)
+    {
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(output().size() >= 15 && output().compare(output().size() - 15, 15, "SignalHandler.\n") == 0)
+            << output();
+        EXPECT_FALSE(lockExists());
+        EXPECT_EQ(objectReport(), "clean\n");
+    }
+};
+
+TEST_F(OrvaneAgent, SecondStartIsRefusedAndTheFirstGoesOn)
+{
+    startAndWaitRunning();
+    struct stat lock;
+    ASSERT_EQ(stat("/dev/shm/sem.KestrinSemaphore", &lock), 0);  // where Linux keeps named semaphores
+    EXPECT_EQ(lock.st_mode & 07777, 0677u);
+
+    std::string out;
+    int status = runSecondAgent(out);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(out, "sem_open = SEM_FAILED return -1.\n");
+    EXPECT_TRUE(lockExists());
+
+    attachAndWait({"k1"});
+    expectConfigured("k1", 4, 3);
+    expectCleanEnd(stop(SIGINT));
+    EXPECT_EQ(output(), "SignalHandler.\n");
+}
+
+// Both end the agent the same way, and the next start succeeds at once.
+TEST_F(OrvaneAgent, InterruptAndTerminateEndCleanlyAndAllowANewStart)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        startAndWaitRunning();
+        expectCleanEnd(stop(signalNumber));
+        EXPECT_EQ(output(), "SignalHandler.\n");
+    }
+    startAndWaitRunning();
+    expectCleanEnd(stop(SIGINT));
+}
+
+TEST_F(OrvaneAgent, KillLeavesTheLockAndBlocksNewStarts)
+{
+    startAndWaitRunning();
+    int status = stop(SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(lockExists());
+    std::string out;
+    status = runSecondAgent(out);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(out, "sem_open = SEM_FAILED return -1.\n");
+    EXPECT_EQ(sem_unlink(kLock), 0);
+}
+
+TEST_F(OrvaneAgent, ReceiversAttachedBeforeTheStartAreConfiguredFirstModelOneFirst)
+{
+    // Names sort against the model order, and each model's iterator holds
+    // a broken service before a good one.
+    attach({"a-morvale", kMorvaleVendor, kMorvaleProduct});
+    attach({"b-broken", kKestrinVendor, kKestrinProduct, {"plug-in"}});
+    attach({"c-other-product", kKestrinVendor, 0x0001, {}, true});
+    attach({"d-no-vendor-id", kAbsent, kKestrinProduct, {}, true});
+    attach({"z-kestrin"});
+    startAndWaitRunning();
+
+    EXPECT_EQ(newOutput(), "could not create HID Device Interface.\n");
+    expectConfigured("z-kestrin", 4, 3);
+    expectConfigured("a-morvale", 4, 3);
+    const std::vector<std::string> expected = {
+        "z-kestrin open 0",
+        "z-kestrin setReport output 128 33 100ms 80 02 04 03",
+        "z-kestrin getReport input 128 33 100ms",
+        "z-kestrin setReport output 128 33 100ms 80 01 02 00",
+        "z-kestrin getReport input 128 33 100ms",
+        "z-kestrin close",
+        "z-kestrin release",
+    };
+    EXPECT_EQ(logLines("z-kestrin"), expected);
+    EXPECT_LT(logIndex("z-kestrin release"), logIndex("a-morvale open 0"));
+    EXPECT_LT(logIndex("a-morvale release"), logIndex("run loop"));
+    for (const char* silent : {"b-broken", "c-other-product", "d-no-vendor-id"}) {
+        EXPECT_TRUE(logLines(silent).empty()) << silent;
+        EXPECT_TRUE(receiver(silent).received.empty()) << silent;
+    }
+    expectCleanEnd(stop(SIGINT));
+}
+
+struct FailureRow {
+    Plug plug;
+    const char* lines;  // what the agent prints for it
+    bool opened;        // the device interface was opened
+    uint8_t mode;       // the receiver's settings afterwards
+    uint8_t width;
+};
+
+TEST_F(OrvaneAgent, EachFailurePrintsItsLinesAndTheAgentGoesOn)
+{
+    const FailureRow rows[] = {
+        {{"healthy"}, "", true, 2, 4},
+        {{"properties-unreadable", kKestrinVendor, kKestrinProduct, {"properties"}}, "", false, 0, 0},
+        {{"other-product", kKestrinVendor, 0x0001, {}, true}, "", false, 0, 0},
+        {{"other-vendor", 0x1234, kKestrinProduct, {}, true}, "", false, 0, 0},
+        {{"no-vendor-id", kAbsent, kKestrinProduct, {}, true}, "", false, 0, 0},
+        {{"no-product-id", kKestrinVendor, kAbsent, {}, true}, "", false, 0, 0},
+        {{"plug-in", kKestrinVendor, kKestrinProduct, {"plug-in"}}, "could not create HID Device Interface.\n", false,
+         0, 0},
+        {{"query-interface", kKestrinVendor, kKestrinProduct, {"query-interface"}},
+         "Couldn't create HID class device interface\ncould not create HID Device Interface.\n", false, 0, 0},
+        {{"open", kKestrinVendor, kKestrinProduct, {"open"}}, "Open HID Device failed.\n", true, 0, 0},
+        {{"set-ratio", kKestrinVendor, kKestrinProduct, {"set-ratio"}}, "set Aspect Ratio Failed\n", true, 2, 0},
+        {{"set-mode", kKestrinVendor, kKestrinProduct, {"set-mode"}}, "set Digitaizer Report Failed\n", true, 0, 4},
+        {{"read-back", kKestrinVendor, kKestrinProduct, {"read-back"}},
+         "getReport Failedset Aspect Ratio Failed\ngetReport Failedset Digitaizer Report Failed\n", true, 2, 4},
+        {{"wrong-mode", kKestrinVendor, kKestrinProduct, {"wrong-mode"}},
+         "Device output type was not set correctlyset Digitaizer Report Failed\n", true, 2, 4},
+        {{"wrong-width", kKestrinVendor, kKestrinProduct, {"wrong-width"}},
+         "Device aspect ratio was not set correctlyset Aspect Ratio Failed\n", true, 2, 4},
+        {{"wrong-height", kKestrinVendor, kKestrinProduct, {"wrong-height"}},
+         "Device aspect ratio was not set correctlyset Aspect Ratio Failed\n", true, 2, 4},
+        {{"slower-than-timeout", kKestrinVendor, kKestrinProduct, {}, false, 150},
+         "set Aspect Ratio Failed\nset Digitaizer Report Failed\n", true, 0, 0},
+    };
+    startAndWaitRunning();
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.plug.name);
+        attachAndWait(row.plug);
+        EXPECT_EQ(newOutput(), row.lines);
+        ReceiverState r = receiver(row.plug.name);
+        EXPECT_EQ(r.mode, row.mode);
+        EXPECT_EQ(r.width, row.width);
+        std::vector<std::string> calls = logLines(row.plug.name + " ");
+        EXPECT_EQ(!calls.empty() && calls.front() == row.plug.name + " open 0", row.opened);
+        if (row.opened)  // whatever happened, the interface was released, closed if it was open
+            EXPECT_EQ(calls.back(), row.plug.name + " release");
+        if (std::string(row.plug.name) == "open")
+            EXPECT_EQ(calls.size(), 2u);  // open, release: no report, no close
+    }
+    expectCleanEnd(stop(SIGINT));
+}
+
+TEST_F(OrvaneAgent, LaterArrivalsAndReplugsAreConfiguredWithTheDisplayOfTheirTime)
+{
+    startAndWaitRunning();
+    attachAndWait({"k"});
+    expectConfigured("k", 4, 3);
+
+    ASSERT_TRUE(channelWriteDisplay(folder, 1366, 768));
+    attachAndWait({"m", kMorvaleVendor, kMorvaleProduct});
+    expectConfigured("m", 170, 96);
+    expectConfigured("k", 4, 3);  // not configured again
+    EXPECT_EQ(receiver("k").received.size(), 2u);
+
+    detachAndWait("k");
+    EXPECT_EQ(logLines("k ").size(), 7u);  // unplugging does nothing
+    attachAndWait({"k"});
+    expectConfigured("k", 170, 96);
+    EXPECT_EQ(newOutput(), "");
+    expectCleanEnd(stop(SIGINT));
+}
+
+TEST_F(OrvaneAgent, AnExchangeInterruptedBySignalFinishesFirst)
+{
+    startAndWaitRunning();
+    attach({"slow", kKestrinVendor, kKestrinProduct, {}, false, 60});
+    ASSERT_TRUE(eventually([&] { return !receiver("slow").received.empty(); }));
+    const int status = stop(SIGINT);
+    ReceiverState r = receiver("slow");
+    EXPECT_EQ(r.mode, 2);
+    EXPECT_EQ(r.readBacks, 2u);
+    EXPECT_TRUE(logHas("slow release"));
+    EXPECT_EQ(output(), "SignalHandler.\n");
+    expectCleanEnd(status);
+}
+
+TEST_F(OrvaneAgent, InterruptDuringStartUpEndsCleanlyBeforeTheRunLoop)
+{
+    attach({"k"});
+    start({"ORVANE_STANDIN_SLOW_MATCHING=1000"});
+    // The handler is installed (the kernel lists SIGINT as caught) and the
+    // agent is inside its first matching step, which takes a second.
+    ASSERT_TRUE(eventually([&] { return catchesInterrupt(pid); }));
+    const int status = stop(SIGINT);
+    EXPECT_EQ(output(), "SignalHandler.\n");
+    EXPECT_FALSE(logHas("run loop"));
+    EXPECT_TRUE(receiver("k").received.empty());
+    expectCleanEnd(status);
+}
+
+struct StartFailureRow {
+    const char* fail;
+    const char* line;
+    bool lockStays;
+};
+
+TEST_F(OrvaneAgent, StartUpFailuresPrintTheirLineAndReturnMinusOne)
+{
+    const StartFailureRow rows[] = {
+        {"matching", "Could not create KESTRIN matching dictionary.\n", true},
+        {"matching-2", "Could not create Morvale matching dictionary.\n", true},
+        {"port", "Could not create IOKit notification port.\n", false},
+    };
+    for (const StartFailureRow& row : rows) {
+        SCOPED_TRACE(row.fail);
+        start({std::string("ORVANE_STANDIN_FAIL=") + row.fail});
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_EQ(output(), row.line);
+        EXPECT_EQ(lockExists(), row.lockStays);
+        if (row.fail == std::string("port"))
+            EXPECT_EQ(objectReport(), "clean\n");
+        sem_unlink(kLock);
+    }
+}
+
+}  // namespace

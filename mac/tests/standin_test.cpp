@@ -1,0 +1,210 @@
+// The agent's own procedures in-process on the stand-in, and the stand-in's
+// object accounting itself (the end-to-end tests rely on it to see leaks).
+#include "mac/Orvane/orvane.h"
+#include "mac/standin/device_channel.h"
+#include "mac/standin/standin_check.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+CFNumberRef number(int32_t value) { return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value); }
+
+TEST(OrvaneProcedures, CheckVidPidAcceptsExactlyTheTwoModels)
+{
+    const struct {
+        int32_t vendor, product;  // -1: the property is missing
+        int accepted;
+    } rows[] = {
+        {0x2B1D, 0x0517, 1}, {0x3A52, 0x4C19, 1}, {0x2B1D, 0x4C19, 0}, {0x3A52, 0x0517, 0},
+        {0x2B1D, 0x0518, 0}, {0, 0, 0},           {-1, 0x0517, 0},     {0x2B1D, -1, 0},
+        {-1, -1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.vendor << ":" << row.product);
+        CFNumberRef vendor = row.vendor < 0 ? nullptr : number(row.vendor);
+        CFNumberRef product = row.product < 0 ? nullptr : number(row.product);
+        EXPECT_EQ(checkVID_PID(vendor, product), row.accepted);
+        if (vendor)
+            CFRelease(vendor);
+        if (product)
+            CFRelease(product);
+    }
+    EXPECT_EQ(standinObjectReport(), "");
+}
+
+TEST(OrvaneProcedures, AspectRatioComesFromTheMainDisplayAtTheTimeOfTheCall)
+{
+    char pattern[] = "/tmp/orvane-display-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    setenv("ORVANE_DEVICES", folder.c_str(), 1);
+
+    const struct {
+        double width, height;  // 0: no display file, the stand-in's 1024 x 768
+        float w, h;
+    } rows[] = {
+        {0, 0, 4, 3},
+        {1366, 768, 170.75f, 96},      // the fraction is kept until the report is built
+        {1021, 768, 127.625f, 96},     // halved once more than whole numbers would be
+        {1024, 1024, 2, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        if (row.width > 0)
+            ASSERT_TRUE(channelWriteDisplay(folder, row.width, row.height));
+        const CGRect pair = getSmallestScreenAspectRatio();
+        EXPECT_EQ(pair.size.width, row.w);
+        EXPECT_EQ(pair.size.height, row.h);
+    }
+    unsetenv("ORVANE_DEVICES");
+    std::filesystem::remove_all(folder);
+}
+
+// The accounting must see each kind of mistake, or a clean report says nothing.
+TEST(StandinAccounting, ReportsLeaksAndOverReleases)
+{
+    const struct {
+        const char* mistake;
+        void (*make)();
+        const char* reported;
+    } rows[] = {
+        {"number never released", [] { number(7); }, "leaked CFNumber 7"},
+        {"number released twice",
+         [] {
+             CFNumberRef n = number(8);
+             CFRelease(n);
+             CFRelease(n);
+         },
+         "over-released: CFRelease"},
+        {"borrowed value released",
+         [] {
+             CFMutableDictionaryRef d = IOServiceMatching("IOHIDDevice");
+             CFRelease(CFDictionaryGetValue(d, CFSTR("IOProviderClass")));  // a constant: harmless
+             CFNumberRef n = number(9);
+             CFDictionarySetValue(d, CFSTR(kIOHIDVendorIDKey), n);
+             CFRelease(n);
+             CFRelease(CFDictionaryGetValue(d, CFSTR(kIOHIDVendorIDKey)));  // borrowed: wrong
+             CFRelease(d);
+         },
+         "over-released: CFRelease"},
+        {"matching dictionary kept", [] { IOServiceMatching("IOHIDDevice"); }, "leaked CFDictionary"},
+        {"io object released that was never had", [] { IOObjectRelease(0x7777); },
+         "over-released: IOObjectRelease of io_object_t 0x7777"},
+        {"notification port not destroyed", [] { IONotificationPortCreate(kIOMasterPortDefault); },
+         "leaked IONotificationPort"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mistake);
+        ASSERT_EQ(standinObjectReport(), "");
+        row.make();
+        const std::string report = standinObjectReport();
+        EXPECT_NE(report.find(row.reported), std::string::npos) << report;
+        // Forget this row's findings before the next one (the leaked objects
+        // stay allocated; they are reachable from the accounting).
+        standinForgetMisuse();
+        standinForgetLiveObjects();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the main run loop until a callback stops it, or for at most a while.
+struct Guard {
+    int pipe[2] = {-1, -1};
+    CFFileDescriptorRef descriptor = nullptr;
+    CFRunLoopSourceRef source = nullptr;
+};
+
+void runLoopFor(unsigned ms)
+{
+    Guard guard;
+    ASSERT_EQ(pipe(guard.pipe), 0);
+    guard.descriptor = CFFileDescriptorCreate(
+        kCFAllocatorDefault, guard.pipe[0], true,
+        [](CFFileDescriptorRef, CFOptionFlags, void*) { CFRunLoopStop(CFRunLoopGetCurrent()); }, nullptr);
+    guard.source = CFFileDescriptorCreateRunLoopSource(kCFAllocatorDefault, guard.descriptor, 0);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), guard.source, kCFRunLoopDefaultMode);
+    CFFileDescriptorEnableCallBacks(guard.descriptor, kCFFileDescriptorReadCallBack);
+    std::atomic<bool> stopped{false};
+    std::thread timer([&] {
+        for (unsigned waited = 0; waited < ms && !stopped; waited += 2)
+            usleep(2000);
+        char byte = 1;
+        (void)!write(guard.pipe[1], &byte, 1);
+    });
+    CFRunLoopRun();
+    stopped = true;
+    timer.join();
+    CFFileDescriptorInvalidate(guard.descriptor);
+    CFRelease(guard.source);
+    CFRelease(guard.descriptor);
+    close(guard.pipe[1]);
+}
+
+int gCallbacks = 0;
+
+// A first-match notification calls back only once its iterator has been
+// drained: an agent that forgets to drain after registering never hears of
+// a receiver again, here as on the real system.
+TEST(StandinNotifications, FirstMatchCallsBackOnlyAfterTheIteratorWasDrained)
+{
+    char pattern[] = "/tmp/orvane-notify-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    setenv("ORVANE_DEVICES", folder.c_str(), 1);
+    ASSERT_TRUE(channelPrepare(folder));
+
+    IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    CFMutableDictionaryRef matching = nullptr;
+    ASSERT_EQ(createMachingDictionaryWithVIDPID(&matching, 0x2B1D, 0x0517), 1);
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(IOServiceAddMatchingNotification(port, kIOFirstMatchNotification, matching,
+                                               [](void*, io_iterator_t) {
+                                                   ++gCallbacks;
+                                                   CFRunLoopStop(CFRunLoopGetCurrent());
+                                               },
+                                               nullptr, &iterator),
+              kIOReturnSuccess);
+
+    ServiceDescription service;
+    service.hasVendor = service.hasProduct = true;
+    service.vendor = 0x2B1D;
+    service.product = 0x0517;
+    service.name = "first";
+    ASSERT_TRUE(channelAttach(folder, service, ReceiverState()));
+    runLoopFor(150);
+    EXPECT_EQ(gCallbacks, 0);  // not drained yet
+
+    io_object_t first = IOIteratorNext(iterator);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(IOIteratorNext(iterator), 0u);
+    IOObjectRelease(first);
+
+    service.name = "second";
+    ASSERT_TRUE(channelAttach(folder, service, ReceiverState()));
+    runLoopFor(5000);
+    EXPECT_EQ(gCallbacks, 1);
+    io_object_t second = IOIteratorNext(iterator);
+    EXPECT_NE(second, 0u);
+    IOObjectRelease(second);
+
+    IONotificationPortDestroy(port);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(standinObjectReport(), "");
+    unsetenv("ORVANE_DEVICES");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
