@@ -11,6 +11,8 @@
 //   devchange arrive-null           arrival without a record (lParam 0)
 //   devchange arrive-short PATH     arrival whose record declares a size shorter
 //                                   than a device-interface record
+//   devchange arrive-unterminated PATH  arrival whose declared size ends
+//                                   before the path's terminating zero
 //   devchange arrive-volume         arrival of a volume (another device type)
 //   devchange close                 posts WM_CLOSE
 //   devchange arrive-timed PATH N   N arrivals of PATH one after the other; prints
@@ -107,7 +109,8 @@ static int usage()
 {
     std::fprintf(stderr,
                  "usage: devchange wait|gone [SECONDS] | arrive PATH | remove PATH | arrive-class GUID PATH |\n"
-                 "       arrive-null | arrive-short PATH | arrive-volume | close | arrive-timed PATH N\n");
+                 "       arrive-null | arrive-short PATH | arrive-unterminated PATH | arrive-volume | close |\n"
+                 "       arrive-timed PATH N\n");
     return 2;
 }
 
@@ -155,6 +158,11 @@ int wmain(int argc, wchar_t** argv)
         // Declares the header and the class only: no room for a path.
         reinterpret_cast<DEV_BROADCAST_HDR*>(record.data())->dbch_size =
             static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name));
+        return sendChange(DBT_DEVICEARRIVAL, record.data());
+    }
+    if (command == L"arrive-unterminated" && argc == 3) {
+        std::vector<unsigned char> record = interfaceRecord(kHidClass, argv[2]);
+        reinterpret_cast<DEV_BROADCAST_HDR*>(record.data())->dbch_size -= sizeof(wchar_t);
         return sendChange(DBT_DEVICEARRIVAL, record.data());
     }
     if (command == L"arrive-volume" && argc == 2) {
