@@ -1,0 +1,182 @@
+// kestrin-uhid: the test tool that runs inside the VM.
+//
+//   kestrin-uhid plug VID PID STATEFILE
+//     Plugs in a virtual receiver through /dev/uhid (hex vendor and product
+//     numbers) whose firmware is the receiver model. The model's state starts
+//     from STATEFILE when it exists (its text form: settings, "fault NAME"
+//     lines) and is written back there, whole, after every request, before
+//     the reply goes out: once the agent's ioctl returns, the file shows it.
+//     SIGTERM or SIGINT unplugs the receiver and ends the tool.
+//
+//   kestrin-uhid as-user UID GID PROGRAM [ARGUMENT...]
+//     Runs PROGRAM with that user and group and no supplementary groups.
+#include "emulator/receiver_model.h"
+
+#include <linux/uhid.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// One vendor-defined collection with feature report 0x80 of 32 data bytes.
+const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x80, 0x09, 0x02, 0x15,
+                               0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02, 0xC0};
+
+ReceiverState gReceiver;
+std::string gStatePath;
+
+[[noreturn]] void die(const char* what)
+{
+    std::fprintf(stderr, "kestrin-uhid: %s: %s\n", what, std::strerror(errno));
+    std::exit(2);
+}
+
+bool readFile(const std::string& path, std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
+}
+
+void saveState()
+{
+    const std::string text = receiverToText(gReceiver);
+    const std::string temporary = gStatePath + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || close(fd) != 0 ||
+        rename(temporary.c_str(), gStatePath.c_str()) != 0)
+        die("cannot write the receiver's state");
+}
+
+void sendEvent(int fd, const uhid_event& event)
+{
+    if (write(fd, &event, sizeof event) != static_cast<ssize_t>(sizeof event))
+        die("write to /dev/uhid");
+}
+
+void ourSetReport(int fd, const uhid_event& request)
+{
+    const auto& r = request.u.set_report;
+    const bool ok = r.rtype == UHID_FEATURE_REPORT && r.size <= UHID_DATA_MAX &&
+                    receiverAcceptReport(gReceiver, r.data, r.size);
+    saveState();
+    uhid_event reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.type = UHID_SET_REPORT_REPLY;
+    reply.u.set_report_reply.id = r.id;
+    reply.u.set_report_reply.err = ok ? 0 : EIO;
+    sendEvent(fd, reply);
+}
+
+void ourGetReport(int fd, const uhid_event& request)
+{
+    const auto& r = request.u.get_report;
+    uhid_event reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.type = UHID_GET_REPORT_REPLY;
+    reply.u.get_report_reply.id = r.id;
+    const bool ok = r.rtype == UHID_FEATURE_REPORT && r.rnum == kReportId &&
+                    receiverReadBack(gReceiver, reply.u.get_report_reply.data, kReportLength);
+    saveState();
+    reply.u.get_report_reply.err = ok ? 0 : EIO;
+    reply.u.get_report_reply.size = ok ? kReportLength : 0;
+    sendEvent(fd, reply);
+}
+
+int plug(const char* vid, const char* pid, const char* statePath)
+{
+    gStatePath = statePath;
+    std::string text;
+    if (readFile(gStatePath, text) && !receiverFromText(text, gReceiver)) {
+        std::fprintf(stderr, "kestrin-uhid: %s is not a receiver state\n", statePath);
+        return 2;
+    }
+    saveState();
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
+
+    const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd < 0 || signals < 0)
+        die("open /dev/uhid");
+    uhid_event create;
+    std::memset(&create, 0, sizeof create);
+    create.type = UHID_CREATE2;
+    std::snprintf(reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name,
+                  "Kestrin virtual receiver %s:%s", vid, pid);
+    create.u.create2.bus = 0x03;  // USB
+    create.u.create2.vendor = static_cast<uint32_t>(std::strtoul(vid, nullptr, 16));
+    create.u.create2.product = static_cast<uint32_t>(std::strtoul(pid, nullptr, 16));
+    create.u.create2.rd_size = sizeof kDescriptor;
+    std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
+    sendEvent(fd, create);
+
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            die("poll");
+        }
+        if (fds[1].revents & POLLIN)
+            break;
+        if (fds[0].revents & POLLIN) {
+            uhid_event event;
+            const ssize_t n = read(fd, &event, sizeof event);
+            if (n < 0)
+                die("read /dev/uhid");
+            if (event.type == UHID_SET_REPORT)
+                ourSetReport(fd, event);
+            else if (event.type == UHID_GET_REPORT)
+                ourGetReport(fd, event);
+        }
+    }
+    uhid_event destroy;
+    std::memset(&destroy, 0, sizeof destroy);
+    destroy.type = UHID_DESTROY;
+    sendEvent(fd, destroy);
+    close(fd);
+    return 0;
+}
+
+int asUser(char** argv)
+{
+    const uid_t uid = static_cast<uid_t>(std::strtoul(argv[0], nullptr, 10));
+    const gid_t gid = static_cast<gid_t>(std::strtoul(argv[1], nullptr, 10));
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+        die("cannot change user");
+    execv(argv[2], argv + 2);
+    die(argv[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 5 && std::strcmp(argv[1], "plug") == 0)
+        return plug(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
+        return asUser(argv + 2);
+    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE | as-user UID GID PROGRAM [ARGUMENT...]\n");
+    return 2;
+}
