@@ -8,6 +8,11 @@
 //     the reply goes out: once the agent's ioctl returns, the file shows it.
 //     SIGTERM or SIGINT unplugs the receiver and ends the tool.
 //
+//   kestrin-uhid measure VID PID COUNT
+//     Plugs a receiver in and out COUNT times while an agent runs, and prints
+//     how long it took from the kernel's hidraw "add" event to the agent
+//     closing the node after checking the read-back.
+//
 //   kestrin-uhid as-user UID GID PROGRAM [ARGUMENT...]
 //     Runs PROGRAM with that user and group and no supplementary groups.
 #include "emulator/receiver_model.h"
@@ -20,11 +25,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <sched.h>
 #include <grp.h>
+#include <linux/netlink.h>
 #include <poll.h>
 #include <string>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +67,8 @@ bool readFile(const std::string& path, std::string& text)
 
 void saveState()
 {
+    if (gStatePath.empty())
+        return;
     const std::string text = receiverToText(gReceiver);
     const std::string temporary = gStatePath + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -99,6 +112,42 @@ void ourGetReport(int fd, const uhid_event& request)
     sendEvent(fd, reply);
 }
 
+void createReceiver(int fd, const char* vid, const char* pid)
+{
+    uhid_event create;
+    std::memset(&create, 0, sizeof create);
+    create.type = UHID_CREATE2;
+    std::snprintf(reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name,
+                  "Kestrin virtual receiver %s:%s", vid, pid);
+    create.u.create2.bus = 0x03;  // USB
+    create.u.create2.vendor = static_cast<uint32_t>(std::strtoul(vid, nullptr, 16));
+    create.u.create2.product = static_cast<uint32_t>(std::strtoul(pid, nullptr, 16));
+    create.u.create2.rd_size = sizeof kDescriptor;
+    std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
+    sendEvent(fd, create);
+}
+
+void destroyReceiver(int fd)
+{
+    uhid_event destroy;
+    std::memset(&destroy, 0, sizeof destroy);
+    destroy.type = UHID_DESTROY;
+    sendEvent(fd, destroy);
+}
+
+// Answers one request from /dev/uhid; returns the event type handled.
+uint32_t serveOneEvent(int fd)
+{
+    uhid_event event;
+    if (read(fd, &event, sizeof event) < 0)
+        die("read /dev/uhid");
+    if (event.type == UHID_SET_REPORT)
+        ourSetReport(fd, event);
+    else if (event.type == UHID_GET_REPORT)
+        ourGetReport(fd, event);
+    return event.type;
+}
+
 int plug(const char* vid, const char* pid, const char* statePath)
 {
     gStatePath = statePath;
@@ -119,17 +168,7 @@ int plug(const char* vid, const char* pid, const char* statePath)
     const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (fd < 0 || signals < 0)
         die("open /dev/uhid");
-    uhid_event create;
-    std::memset(&create, 0, sizeof create);
-    create.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char*>(create.u.create2.name), sizeof create.u.create2.name,
-                  "Kestrin virtual receiver %s:%s", vid, pid);
-    create.u.create2.bus = 0x03;  // USB
-    create.u.create2.vendor = static_cast<uint32_t>(std::strtoul(vid, nullptr, 16));
-    create.u.create2.product = static_cast<uint32_t>(std::strtoul(pid, nullptr, 16));
-    create.u.create2.rd_size = sizeof kDescriptor;
-    std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
-    sendEvent(fd, create);
+    createReceiver(fd, vid, pid);
 
     pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
@@ -140,22 +179,100 @@ int plug(const char* vid, const char* pid, const char* statePath)
         }
         if (fds[1].revents & POLLIN)
             break;
-        if (fds[0].revents & POLLIN) {
-            uhid_event event;
-            const ssize_t n = read(fd, &event, sizeof event);
-            if (n < 0)
-                die("read /dev/uhid");
-            if (event.type == UHID_SET_REPORT)
-                ourSetReport(fd, event);
-            else if (event.type == UHID_GET_REPORT)
-                ourGetReport(fd, event);
+        if (fds[0].revents & POLLIN)
+            serveOneEvent(fd);
+    }
+    destroyReceiver(fd);
+    close(fd);
+    return 0;
+}
+
+// A kernel uevent for a hidraw node with that action, and when it was read.
+bool readHidrawUevent(int sock, const char* action, timespec& when)
+{
+    char buffer[8192];
+    const ssize_t n = recv(sock, buffer, sizeof buffer - 1, 0);
+    clock_gettime(CLOCK_MONOTONIC, &when);
+    if (n <= 0)
+        return false;
+    buffer[n] = 0;
+    const std::string head = std::string(action) + "@";
+    if (std::strncmp(buffer, head.c_str(), head.size()) != 0)
+        return false;
+    for (ssize_t i = 0; i < n; i += static_cast<ssize_t>(std::strlen(buffer + i)) + 1) {
+        if (std::strcmp(buffer + i, "SUBSYSTEM=hidraw") == 0)
+            return true;
+    }
+    return false;
+}
+
+double millisecondsBetween(const timespec& a, const timespec& b)
+{
+    return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
+int measure(const char* vid, const char* pid, int count)
+{
+    const int sock = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1;  // the kernel's own events
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        die("uevent socket");
+    // On the VM's one CPU this process must run as soon as the event is
+    // queued, ahead of the agent, for the time it reads to be the event's.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+        die("SCHED_FIFO");
+    const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        die("open /dev/uhid");
+
+    std::vector<double> times;
+    for (int run = 0; run < count; ++run) {
+        gReceiver = ReceiverState{};
+        createReceiver(fd, vid, pid);
+        timespec added{}, confirmed{};
+        bool sawAdd = false;
+        pollfd fds[2] = {{sock, POLLIN, 0}, {fd, POLLIN, 0}};
+        for (;;) {
+            if (poll(fds, 2, 5000) <= 0) {
+                std::fprintf(stderr, "kestrin-uhid: no read-back within 5 s of plugging in\n");
+                return 1;
+            }
+            if ((fds[0].revents & POLLIN) && readHidrawUevent(sock, "add", added))
+                sawAdd = true;
+            // The agent closes the node once it has checked the read-back.
+            if ((fds[1].revents & POLLIN) && serveOneEvent(fd) == UHID_CLOSE && gReceiver.readBacks > 0) {
+                clock_gettime(CLOCK_MONOTONIC, &confirmed);
+                break;
+            }
+        }
+        while (!sawAdd) {  // the event may still be queued behind the requests
+            if (poll(fds, 1, 1000) <= 0)
+                die("no hidraw add event");
+            sawAdd = readHidrawUevent(sock, "add", added);
+        }
+        if (gReceiver.mode != kOutputModeDigitizer) {
+            std::fprintf(stderr, "kestrin-uhid: the receiver was not set to digitizer mode\n");
+            return 1;
+        }
+        times.push_back(millisecondsBetween(added, confirmed));
+        destroyReceiver(fd);
+        timespec removed;
+        for (;;) {
+            if (poll(fds, 1, 5000) <= 0)
+                die("no hidraw remove event");
+            if (readHidrawUevent(sock, "remove", removed))
+                break;
         }
     }
-    uhid_event destroy;
-    std::memset(&destroy, 0, sizeof destroy);
-    destroy.type = UHID_DESTROY;
-    sendEvent(fd, destroy);
+    std::sort(times.begin(), times.end());
+    std::printf("hidraw add to verified configuration, %d plug-ins: min %.2f ms, median %.2f ms, max %.2f ms\n",
+                count, times.front(), times[times.size() / 2], times.back());
     close(fd);
+    close(sock);
     return 0;
 }
 
@@ -175,8 +292,10 @@ int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], "plug") == 0)
         return plug(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "measure") == 0 && std::atoi(argv[4]) > 0)
+        return measure(argv[2], argv[3], std::atoi(argv[4]));
     if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
         return asUser(argv + 2);
-    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE | as-user UID GID PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE | measure VID PID COUNT | as-user UID GID PROGRAM [ARGUMENT...]\n");
     return 2;
 }
