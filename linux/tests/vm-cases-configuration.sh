@@ -69,6 +69,14 @@ check "receiver left alone" untouched y
 stop_agent em
 rm -r /etc/kestrin
 
+begin "the event source follows whether udevd runs"
+check "kernel events without udevd" says ag.out "ready, waiting for receivers (kernel events)"
+mkdir -p /run/udev && : > /run/udev/control
+check "agent starts where udevd's control socket exists" start_agent ud --screen 1920x1080
+check "udevd's own events there" says ud.out "ready, waiting for receivers (udev events)"
+stop_agent ud
+rm -r /run/udev
+
 begin "--screen 1366x768 gives 170:96"
 unplug y
 plug y 2b1d 0517
