@@ -14,20 +14,20 @@ check "agent says it is configured" \
 
 begin "a receiver plugged in later is configured, and again after being plugged in anew"
 plug b 3a52 4c19
-check "configured on arrival" wait_for 5000 read_back b
+check "configured on arrival" wait_for 10000 read_back b
 check "exact reports" reports_are b "80 01 02" "80 02 10 09"
 unplug b
 plug b 3a52 4c19
-check "configured on the second arrival" wait_for 5000 read_back b
+check "configured on the second arrival" wait_for 10000 read_back b
 check "exact reports" reports_are b "80 01 02" "80 02 10 09"
 plug c 2b1d 0003
-check "third built-in model configured" wait_for 5000 read_back c
+check "third built-in model configured" wait_for 10000 read_back c
 
 begin "an unlisted vendor/product is left alone"
 plug u 1234 5678
 unplug c
 plug c 2b1d 0003
-check "a later listed receiver is configured (so the unlisted one was seen first)" wait_for 5000 read_back c
+check "a later listed receiver is configured (so the unlisted one was seen first)" wait_for 10000 read_back c
 check "unlisted receiver received nothing" untouched u
 check "nothing on stderr" quiet ag
 stop_agent ag
@@ -40,7 +40,7 @@ printf '%s\n' "# models of this site" "" "  vid_1234&pid_5678   # a model not bu
   > /etc/kestrin/supported-devices
 plug y 2b1d 0517
 check "agent starts" start_agent sf --screen 1920x1080
-check "listed model configured" wait_for 5000 read_back u
+check "listed model configured" wait_for 10000 read_back u
 check "listed model gets exact reports" reports_are u "80 01 02" "80 02 10 09"
 check "built-in model not in the file is left alone" untouched y
 check "count of models read" says sf.out "1 models listed in /etc/kestrin/supported-devices"

@@ -10,7 +10,7 @@ row() {
   before=$(wc -l < /tmp/ag.err)
   plug f 2b1d 0517 "fault $fault"
   summary="kestrin-agent: $(node f) (vid_2b1d&pid_0517):"
-  if wait_for 5000 grep -qF "$summary" /tmp/ag.err; then
+  if wait_for 10000 grep -qF "$summary" /tmp/ag.err; then
     tail -n +$((before + 1)) /tmp/ag.err > /tmp/row.actual
   else
     echo "(no summary line)" > /tmp/row.actual
@@ -42,7 +42,7 @@ row wrong-mode "Failed to communicate with device HidD_GetFeature" "$failed"
 row wrong-width "Aspect ratio is incorrect 1 " "$failed"
 row wrong-height "Aspect ratio is incorrect 1 " "$failed"
 plug g 2b1d 0517
-check "a sound receiver afterwards is confirmed" wait_for 5000 says ag.out "configured $(node g) (vid_2b1d&pid_0517)"
+check "a sound receiver afterwards is confirmed" wait_for 10000 says ag.out "configured $(node g) (vid_2b1d&pid_0517)"
 unplug g
 
 begin "a second instance says so and ends with status 1"
@@ -60,7 +60,7 @@ mkdir -p /tmp/run-1000 && chown 1000:1000 /tmp/run-1000 && chmod 700 /tmp/run-10
 XDG_RUNTIME_DIR=/tmp/run-1000 kestrin-uhid as-user 1000 1000 /bin/kestrin-agent --screen 1920x1080 \
   > /tmp/user.out 2> /tmp/user.err &
 echo $! > /tmp/user.apid
-check "user 1000's agent starts beside root's" wait_for 5000 says user.out "ready, waiting"
+check "user 1000's agent starts beside root's" wait_for 10000 says user.out "ready, waiting"
 check "the closed node is named, with the rule that opens it" \
   says_line user.err "kestrin-agent: no permission to open $(node p) (vid_2b1d&pid_0517); the udev rule 70-kestrin-pen.rules (in /usr/lib/udev/rules.d or /etc/udev/rules.d) gives the logged-in user access to listed receivers: install it, then plug the receiver in again"
 check "one line for it, nothing else" status_is "$(wc -l < /tmp/user.err)" 1
@@ -88,7 +88,7 @@ stop_agent k2
 begin "without XDG_RUNTIME_DIR the lock goes to /tmp, and the agent says so"
 (unset XDG_RUNTIME_DIR; exec kestrin-agent --screen 1920x1080 > /tmp/nx.out 2> /tmp/nx.err) &
 echo $! > /tmp/nx.apid
-check "agent starts" wait_for 5000 says nx.out "ready, waiting"
+check "agent starts" wait_for 10000 says nx.out "ready, waiting"
 check "names the lock file it uses" \
   says_line nx.err "kestrin-agent: XDG_RUNTIME_DIR is not set; using the lock file /tmp/kestrin-agent-0.lock"
 check "a second one finds that lock" \

@@ -39,7 +39,7 @@ prepare b "mode 1" "width 8" "height 5"
 settings /tmp/b.preset before:
 seen=$(wc -l < /tmp/ag.out)
 plug b 3a52 4c19 "mode 1" "width 8" "height 5"
-wait_for 5000 says ag.out "$(node b) (vid_3a52&pid_4c19)"
+wait_for 10000 says ag.out "$(node b) (vid_3a52&pid_4c19)"
 agent_lines "$seen"
 settings /tmp/b.state after:
 

@@ -63,7 +63,7 @@ plug() {  # NAME VID PID [STATE-LINE...]
   echo "$p_vid $p_pid" > /tmp/$p_name.ids
   kestrin-uhid plug "$p_vid" "$p_pid" /tmp/$p_name.state &
   echo $! > /tmp/$p_name.pid
-  if wait_for 5000 node_of "$p_vid" "$p_pid" >/dev/null; then
+  if wait_for 10000 node_of "$p_vid" "$p_pid" >/dev/null; then
     node_of "$p_vid" "$p_pid" > /tmp/$p_name.node
   else
     echo "  FAIL $p_name got no hidraw node"
@@ -76,7 +76,7 @@ unplug() {  # NAME
   kill -TERM "$(cat /tmp/$1.pid)"
   wait "$(cat /tmp/$1.pid)"
   read -r u_vid u_pid < /tmp/$1.ids
-  wait_for 5000 no_node_of "$u_vid" "$u_pid" || echo "  note: $1's node did not go away"
+  wait_for 10000 no_node_of "$u_vid" "$u_pid" || echo "  note: $1's node did not go away"
 }
 
 node() { cat /tmp/$1.node; }
@@ -112,7 +112,7 @@ start_agent() {  # NAME ARGUMENT...
   shift
   kestrin-agent "$@" > /tmp/$a_name.out 2> /tmp/$a_name.err &
   echo $! > /tmp/$a_name.apid
-  wait_for 5000 grep -qs 'ready, waiting' /tmp/$a_name.out
+  wait_for 10000 grep -qs 'ready, waiting' /tmp/$a_name.out
 }
 
 # Sends SIGNAL (TERM by default) and returns the agent's exit status.

@@ -7,6 +7,7 @@ sample() {  # resident kB, voluntary and involuntary context switches
        END { print r, v, n }' /proc/"$(cat /tmp/perf.apid)"/status
 }
 
+echo "clock source: $(cat /sys/devices/system/clocksource/clocksource0/current_clocksource)"
 check "agent starts" start_agent perf --screen 1920x1080
 set -- $(sample)
 rss_ready=$1

@@ -38,12 +38,14 @@ done
 cat "$kernel/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initrd.gz"
 
 # microvm hangs now and then while calibrating the clock unless it is told
-# the TSC frequency; the host's is right under TCG.
+# the TSC frequency; the host's is right under TCG. Under TCG on a busy host
+# the clock watchdog may also judge the TSC unstable and fall back to
+# jiffies (4 ms steps), which would spoil the timings: the TSC is trusted.
 mhz=$(awk -F: '/^cpu MHz/ { printf "%d", $2; exit }' /proc/cpuinfo)
 machine=(-M microvm)
 append="console=ttyS0 quiet panic=-1"
 if [ -n "$mhz" ] && [ "$mhz" -gt 0 ]; then
-  append="$append tsc_early_khz=$((mhz * 1000))"
+  append="$append tsc_early_khz=$((mhz * 1000)) tsc=reliable"
 else
   machine=(-M pc)
 fi
