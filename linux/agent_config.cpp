@@ -116,7 +116,11 @@ std::vector<std::wstring> parseDeviceList(const std::string& text, std::vector<s
             continue;
         const std::string entry = line.substr(first, last - first);
         const std::wstring wide = widen(entry);
-        if (!deviceIdPassesLengthRule(wide.c_str()) || wide.find(L'\0') != std::wstring::npos) {
+        if (entry.find('\0') != std::string::npos) {
+            warnings.push_back("line " + std::to_string(lineNumber) + ": holds a zero byte; skipped");
+            continue;
+        }
+        if (!deviceIdPassesLengthRule(wide.c_str())) {
             warnings.push_back("line " + std::to_string(lineNumber) + ": \"" + entry +
                                "\" is too short for a device ID string (like vid_2b1d&pid_0517); skipped");
             continue;

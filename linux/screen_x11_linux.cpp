@@ -7,6 +7,17 @@
 
 #include <cstdlib>
 
+// Xlib's default answer to a protocol error (an output or CRTC that went
+// away between two requests, say) is to end the process; here it only means
+// that the answer is not usable.
+static bool gXRequestFailed = false;
+
+static int ourXErrorHandler(Display*, XErrorEvent*)
+{
+    gXRequestFailed = true;
+    return 0;
+}
+
 static bool primaryOutputSize(Display* display, Window root, int32_t& width, int32_t& height, std::string& name)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -53,7 +64,13 @@ bool queryScreenSize(int32_t& width, int32_t& height, std::string& source, std::
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     std::string output;
+    gXRequestFailed = false;
+    XErrorHandler previous = XSetErrorHandler(ourXErrorHandler);
     bool found = primaryOutputSize(display, root, width, height, output);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (gXRequestFailed)
+        found = false;
     if (found) {
         source = "RandR primary output " + output + " on " + displayName;
     } else {

@@ -105,7 +105,8 @@ TEST(DeviceList, EmbeddedZeroIsNoDeviceId)
 {
     std::vector<std::string> warnings;
     EXPECT_TRUE(parseDeviceList(std::string("vid_2b1d&pid_0517\0x\n", 20), warnings).empty());
-    EXPECT_EQ(warnings.size(), 1u);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "line 1: holds a zero byte; skipped");
 }
 
 TEST(HidId, ToDeviceIdText)

@@ -1,12 +1,14 @@
 // kestrin-uhid: the test tool that runs inside the VM.
 //
-//   kestrin-uhid plug VID PID STATEFILE
+//   kestrin-uhid plug VID PID STATEFILE [mouse-interface]
 //     Plugs in a virtual receiver through /dev/uhid (hex vendor and product
 //     numbers) whose firmware is the receiver model. The model's state starts
 //     from STATEFILE when it exists (its text form: settings, "fault NAME"
 //     lines) and is written back there, whole, after every request, before
 //     the reply goes out: once the agent's ioctl returns, the file shows it.
-//     SIGTERM or SIGINT unplugs the receiver and ends the tool.
+//     SIGTERM or SIGINT unplugs the receiver and ends the tool. With
+//     "mouse-interface" it is a plain mouse interface of the receiver instead,
+//     without the configuration report.
 //
 //   kestrin-uhid measure VID PID COUNT
 //     Plugs a receiver in and out COUNT times while an agent runs, and prints
@@ -42,6 +44,12 @@ namespace {
 // One vendor-defined collection with feature report 0x80 of 32 data bytes.
 const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x80, 0x09, 0x02, 0x15,
                                0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02, 0xC0};
+// Another interface of the same receiver: a mouse with three buttons and no
+// configuration report.
+const uint8_t kMouseDescriptor[] = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
+                                    0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01,
+                                    0x81, 0x02, 0x95, 0x01, 0x75, 0x05, 0x81, 0x01, 0xC0, 0xC0};
+bool gMouseInterface = false;
 
 ReceiverState gReceiver;
 std::string gStatePath;
@@ -122,8 +130,13 @@ void createReceiver(int fd, const char* vid, const char* pid)
     create.u.create2.bus = 0x03;  // USB
     create.u.create2.vendor = static_cast<uint32_t>(std::strtoul(vid, nullptr, 16));
     create.u.create2.product = static_cast<uint32_t>(std::strtoul(pid, nullptr, 16));
-    create.u.create2.rd_size = sizeof kDescriptor;
-    std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
+    if (gMouseInterface) {
+        create.u.create2.rd_size = sizeof kMouseDescriptor;
+        std::memcpy(create.u.create2.rd_data, kMouseDescriptor, sizeof kMouseDescriptor);
+    } else {
+        create.u.create2.rd_size = sizeof kDescriptor;
+        std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
+    }
     sendEvent(fd, create);
 }
 
@@ -290,12 +303,15 @@ int asUser(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "plug") == 0)
+    if ((argc == 5 || (argc == 6 && std::strcmp(argv[5], "mouse-interface") == 0)) &&
+        std::strcmp(argv[1], "plug") == 0) {
+        gMouseInterface = argc == 6;
         return plug(argv[2], argv[3], argv[4]);
+    }
     if (argc == 5 && std::strcmp(argv[1], "measure") == 0 && std::atoi(argv[4]) > 0)
         return measure(argv[2], argv[3], std::atoi(argv[4]));
     if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
         return asUser(argv + 2);
-    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE | measure VID PID COUNT | as-user UID GID PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface] | measure VID PID COUNT | as-user UID GID PROGRAM [ARGUMENT...]\n");
     return 2;
 }

@@ -34,6 +34,15 @@ stop_agent ag
 check "SIGTERM ends the agent with status 0" status_is $? 0
 unplug a; unplug b; unplug c
 
+begin "a listed receiver's interface without the configuration report is left alone"
+PLUG_AS=mouse-interface plug m 2b1d 0517
+check "agent starts" start_agent mi --screen 1920x1080
+check "says so" says mi.out "$(node m) (vid_2b1d&pid_0517) has no configuration report; left alone"
+check "the interface received nothing" untouched m
+check "nothing on stderr" quiet mi
+stop_agent mi
+unplug m
+
 begin "the system file replaces the built-in list; comments, blanks and a short string"
 mkdir -p /etc/kestrin
 printf '%s\n' "# models of this site" "" "  vid_1234&pid_5678   # a model not built in" "vid_2b1d   # too short" \

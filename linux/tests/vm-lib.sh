@@ -55,13 +55,14 @@ no_node_of() { ! node_of "$@" >/dev/null; }
 
 # Plugs in a virtual receiver; extra arguments are lines of its starting state
 # (for example "fault set-mode" or "mode 1"). Its node lands in /tmp/NAME.node.
+# With PLUG_AS=mouse-interface it is the receiver's mouse interface instead.
 plug() {  # NAME VID PID [STATE-LINE...]
   p_name=$1 p_vid=$2 p_pid=$3
   shift 3
   : > /tmp/$p_name.state
   for line in "$@"; do echo "$line" >> /tmp/$p_name.state; done
   echo "$p_vid $p_pid" > /tmp/$p_name.ids
-  kestrin-uhid plug "$p_vid" "$p_pid" /tmp/$p_name.state &
+  kestrin-uhid plug "$p_vid" "$p_pid" /tmp/$p_name.state ${PLUG_AS:-} &
   echo $! > /tmp/$p_name.pid
   if wait_for 10000 node_of "$p_vid" "$p_pid" >/dev/null; then
     node_of "$p_vid" "$p_pid" > /tmp/$p_name.node
