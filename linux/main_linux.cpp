@@ -117,17 +117,19 @@ void loadSupportedDevices()
     }
     std::string text;
     ssize_t n = 0;
+    int error = errno;
     if (fd >= 0) {
         char chunk[4096];
         while ((n = read(fd, chunk, sizeof chunk)) > 0)
             text.append(chunk, static_cast<size_t>(n));
+        error = errno;
         close(fd);
     }
     if (fd < 0 || n < 0) {
         // It exists, so it is meant to replace the built-in list: guessing
         // would configure models the administrator may have left out.
         std::fprintf(stderr, "kestrin-agent: cannot read the model list %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+                     std::strerror(error));
         std::exit(kExitConfiguration);
     }
     std::vector<std::string> warnings;

@@ -67,6 +67,15 @@ check "upper-case entry configures the receiver" read_back y
 check "model only in /etc/kestrin/supported-devices is left alone" untouched u
 stop_agent dv
 
+begin "a list file that exists but cannot be read stops the agent"
+unplug y
+plug y 2b1d 0517
+mkdir -p /tmp/list-dir
+kestrin-agent --screen 1920x1080 --devices /tmp/list-dir > /tmp/ur.out 2> /tmp/ur.err
+check "exit status 2" status_is $? 2
+check "says which file and why" says_line ur.err "kestrin-agent: cannot read the model list /tmp/list-dir: Is a directory"
+check "receiver left alone" untouched y
+
 begin "a list file with no model"
 printf '# nothing yet\n' > /etc/kestrin/supported-devices
 unplug y
