@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Boots the test VM once and runs a case script inside it:
-#   vm-run.sh KERNEL_DIR WORK_DIR CASES_SCRIPT PROGRAM...
-# KERNEL_DIR comes from fetch-kernel.sh. The programs go to /bin in the VM,
-# with the loader and shared libraries they use; the script gets vm-lib.sh.
+#   vm-run.sh KERNEL_DIR WORK_DIR CASES_SCRIPT PROGRAM... [/VM/PATH=FILE...]
+# KERNEL_DIR comes from fetch-vm.sh. The programs go to /bin in the VM,
+# with the loader and shared libraries they use; a /VM/PATH=FILE argument
+# puts a plain file at that path; the script gets vm-lib.sh.
 # Exit status: 0 when every case passed, 1 otherwise, 77 when QEMU cannot run
 # here (the test is then skipped).
 set -uo pipefail
@@ -18,7 +19,7 @@ if ! qemu-system-x86_64 -machine help 2>/dev/null | grep -q '^microvm'; then
   echo "SKIP: this qemu-system-x86_64 has no microvm machine"
   exit 77
 fi
-[ -s "$kernel/vmlinux" ] && [ -s "$kernel/base.cpio.gz" ] || { echo "no kernel in $kernel (fetch-kernel.sh)"; exit 1; }
+[ -s "$kernel/vmlinux" ] && [ -s "$kernel/base.cpio.gz" ] || { echo "no kernel in $kernel (fetch-vm.sh)"; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work/root/bin" "$work/root/test"
@@ -27,8 +28,17 @@ cp "$here/vm-lib.sh" "$work/root/test/lib.sh"
 cp "$cases" "$work/root/test/cases.sh"
 chmod 755 "$work/root/init"
 for program in "$@"; do
+  if [[ "$program" == /*=* ]]; then
+    mkdir -p "$work/root$(dirname "${program%%=*}")"
+    cp "${program#*=}" "$work/root${program%%=*}"
+    continue
+  fi
   cp "$program" "$work/root/bin/"
   # A dynamically linked program brings its loader and libraries along.
+  if ldd "$program" 2>/dev/null | grep 'not found'; then
+    echo "vm: $program needs libraries this machine lacks"
+    exit 1
+  fi
   ldd "$program" 2>/dev/null | grep -oE '/[^ ]+' | while read -r lib; do
     mkdir -p "$work/root$(dirname "$lib")"
     cp -L "$lib" "$work/root$lib"
