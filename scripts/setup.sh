@@ -9,6 +9,7 @@ packages=(
   mingw-w64 wine wine64 wine32:i386 xvfb x11-utils imagemagick xdotool
   msitools
   qemu-system-x86 busybox-static cpio xz-utils
+  libkmod2 libssl3  # udevadm, run inside the Linux test VM, links them
   libudev-dev libx11-dev libxrandr-dev
 )
 

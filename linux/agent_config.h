@@ -1,0 +1,59 @@
+// kestrin-agent's own rules, with no platform header: the command line, the
+// supported-device list file, the device ID text of a hidraw node, the report
+// descriptor test and where the single-instance lock lives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The system file that, when it exists, replaces the built-in model list.
+constexpr const char* kSystemDeviceListPath = "/etc/kestrin/supported-devices";
+
+struct AgentOptions {
+    bool help = false;
+    bool haveScreen = false;        // --screen WxH given
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    std::string deviceListPath = kSystemDeviceListPath;  // --devices FILE
+};
+
+// Parses argv[1..argc-1]. On a usage error returns false with a one-line reason.
+bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& options, std::string& error);
+
+// "1366x768" (or "1366X768"): two decimal numbers from 1 to 65535.
+bool parseScreenSize(const std::string& text, int32_t& width, int32_t& height);
+
+// The built-in list, in order; generated at build time from the Windows
+// agent's resource script so that both agents know the same models.
+const std::vector<std::wstring>& builtInDeviceIds();
+
+// The list file: one device ID string per line; '#' starts a comment that runs
+// to the end of the line; blanks and tabs around a string (and a CR before the
+// line end) are dropped; empty lines are skipped. A string that fails the
+// length rule is skipped and described in `warnings` ("line 3: ...").
+std::vector<std::wstring> parseDeviceList(const std::string& text, std::vector<std::string>& warnings);
+
+// The device ID text of a HID device from its uevent HID_ID value
+// ("0003:00002B1D:00000517" gives "vid_2b1d&pid_0517"). False when the value
+// is not three hexadecimal fields.
+bool deviceIdTextFromHidId(const std::string& hidId, std::wstring& idText);
+
+// Index of the first listed string that matches the ID text (by the agents'
+// shared match rule), or -1.
+int findMatchingDeviceId(const std::vector<std::wstring>& list, const std::wstring& idText);
+
+// True when a HID report descriptor declares the report ID (an item 0x85 with
+// that value). Walks the items properly, so a data byte that happens to read
+// 0x85 0x80 does not count. Long items are skipped.
+bool descriptorDeclaresReportId(const uint8_t* descriptor, size_t length, uint8_t reportId);
+
+// Where the single-instance lock lives: $XDG_RUNTIME_DIR/kestrin-agent.lock,
+// or, when XDG_RUNTIME_DIR is unset or empty, /tmp/kestrin-agent-<uid>.lock
+// (usingFallback set so that the agent can say so).
+std::string lockFilePath(const char* xdgRuntimeDir, unsigned uid, bool& usingFallback);
+
+// Narrow text read from a file or sysfs, one byte per character.
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);

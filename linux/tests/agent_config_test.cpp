@@ -1,0 +1,190 @@
+#include "linux/agent_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(AgentArguments, Accepted)
+{
+    struct Row {
+        std::vector<const char*> args;
+        bool screen;
+        int32_t width, height;
+        const char* devices;
+        bool help;
+    } rows[] = {
+        {{}, false, 0, 0, kSystemDeviceListPath, false},
+        {{"--screen", "1366x768"}, true, 1366, 768, kSystemDeviceListPath, false},
+        {{"--screen=1920X1080"}, true, 1920, 1080, kSystemDeviceListPath, false},
+        {{"--devices", "/tmp/list", "--screen", "1x1"}, true, 1, 1, "/tmp/list", false},
+        {{"--screen", "65535x65535"}, true, 65535, 65535, kSystemDeviceListPath, false},
+        {{"--help"}, false, 0, 0, kSystemDeviceListPath, true},
+    };
+    for (const Row& r : rows) {
+        std::vector<const char*> argv{"kestrin-agent"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        AgentOptions o;
+        std::string error;
+        ASSERT_TRUE(parseAgentArguments(int(argv.size()), argv.data(), o, error)) << error;
+        EXPECT_EQ(o.haveScreen, r.screen);
+        EXPECT_EQ(o.screenWidth, r.width);
+        EXPECT_EQ(o.screenHeight, r.height);
+        EXPECT_EQ(o.deviceListPath, r.devices);
+        EXPECT_EQ(o.help, r.help);
+    }
+}
+
+TEST(AgentArguments, Refused)
+{
+    struct Row {
+        std::vector<const char*> args;
+        const char* errorPart;
+    } rows[] = {
+        {{"--screen"}, "needs a value"},
+        {{"--screen", "1366"}, "WIDTHxHEIGHT"},
+        {{"--screen", "1366x"}, "WIDTHxHEIGHT"},
+        {{"--screen", "x768"}, "WIDTHxHEIGHT"},
+        {{"--screen", "0x768"}, "WIDTHxHEIGHT"},
+        {{"--screen", "1366x0"}, "WIDTHxHEIGHT"},
+        {{"--screen", "-1366x768"}, "WIDTHxHEIGHT"},
+        {{"--screen", "65536x768"}, "WIDTHxHEIGHT"},
+        {{"--screen", "99999999999999999999x1"}, "WIDTHxHEIGHT"},  // no overflow into a small number
+        {{"--screen", "1366x768x2"}, "WIDTHxHEIGHT"},
+        {{"--screen", " 1366x768"}, "WIDTHxHEIGHT"},
+        {{"--devices="}, "file name"},
+        {{"--frobnicate"}, "unknown argument"},
+        {{"1"}, "unknown argument"},
+    };
+    for (const Row& r : rows) {
+        std::vector<const char*> argv{"kestrin-agent"};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        AgentOptions o;
+        std::string error;
+        EXPECT_FALSE(parseAgentArguments(int(argv.size()), argv.data(), o, error)) << r.args.back();
+        EXPECT_NE(error.find(r.errorPart), std::string::npos) << error;
+    }
+}
+
+TEST(DeviceList, BuiltInListIsTheWindowsAgentsInOrder)
+{
+    const std::vector<std::wstring> expected{L"vid_3a52&pid_4c19", L"vid_2b1d&pid_0517", L"vid_2b1d&pid_0003"};
+    EXPECT_EQ(builtInDeviceIds(), expected);
+}
+
+TEST(DeviceList, FileParsing)
+{
+    struct Row {
+        const char* text;
+        std::vector<std::wstring> list;
+        std::vector<std::string> warnings;
+    } rows[] = {
+        {"", {}, {}},
+        {"vid_2b1d&pid_0517\nvid_3a52&pid_4c19\n", {L"vid_2b1d&pid_0517", L"vid_3a52&pid_4c19"}, {}},
+        {"vid_2b1d&pid_0517", {L"vid_2b1d&pid_0517"}, {}},  // no line end at the end
+        {"# Kestrin models\n\n  vid_2b1d&pid_0517   # the A receiver\r\n\tVID_3A52&PID_4C19\r\n",
+         {L"vid_2b1d&pid_0517", L"VID_3A52&PID_4C19"}, {}},
+        {"vid_2b1d&pid_0517\nvid_2b1d&pid_0517\n", {L"vid_2b1d&pid_0517", L"vid_2b1d&pid_0517"}, {}},  // kept twice
+        {"vid_2b1d&pid\n", {L"vid_2b1d&pid"}, {}},  // a vendor prefix is long enough
+        {"0123456789\n0123456789a\n", {L"0123456789a"}, {"line 1: \"0123456789\" is too short"}},
+        {"# only a comment\nvid_2b1d # short\n", {}, {"line 2: \"vid_2b1d\" is too short"}},
+        {"   \n#vid_2b1d&pid_0517\n", {}, {}},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::string> warnings;
+        EXPECT_EQ(parseDeviceList(r.text, warnings), r.list) << r.text;
+        ASSERT_EQ(warnings.size(), r.warnings.size()) << r.text;
+        for (size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].rfind(r.warnings[i], 0), 0u) << warnings[i];
+    }
+}
+
+TEST(DeviceList, EmbeddedZeroIsNoDeviceId)
+{
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(parseDeviceList(std::string("vid_2b1d&pid_0517\0x\n", 20), warnings).empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "line 1: holds a zero byte; skipped");
+}
+
+TEST(HidId, ToDeviceIdText)
+{
+    struct Row {
+        const char* hidId;
+        bool ok;
+        const wchar_t* text;
+    } rows[] = {
+        {"0003:00002B1D:00000517", true, L"vid_2b1d&pid_0517"},
+        {"0003:00003A52:00004C19", true, L"vid_3a52&pid_4c19"},
+        {"0005:00002b1d:00000003", true, L"vid_2b1d&pid_0003"},  // Bluetooth, lower case
+        {"0003:0000ABCD:00000001", true, L"vid_abcd&pid_0001"},
+        {"3:2B1D:517", true, L"vid_2b1d&pid_0517"},
+        {"0003:00012B1D:00000517", true, L"vid_12b1d&pid_0517"},  // wider than 16 bits: shown whole, not cut
+        {"", false, L""},
+        {"0003:00002B1D", false, L""},
+        {"0003:00002B1D:", false, L""},
+        {"0003::00000517", false, L""},
+        {"0003:00002B1G:00000517", false, L""},
+        {"0003:00002B1D:00000517:1", false, L""},
+        {"0003:100000000:00000517", false, L""},
+    };
+    for (const Row& r : rows) {
+        std::wstring text;
+        EXPECT_EQ(deviceIdTextFromHidId(r.hidId, text), r.ok) << r.hidId;
+        if (r.ok)
+            EXPECT_EQ(text, r.text) << r.hidId;
+    }
+}
+
+TEST(HidId, MatchesListedStrings)
+{
+    const std::vector<std::wstring> list{L"vid_3a52&pid_4c19", L"VID_2B1D&PID_0517", L"vid_1234&pid"};
+    EXPECT_EQ(findMatchingDeviceId(list, L"vid_3a52&pid_4c19"), 0);
+    EXPECT_EQ(findMatchingDeviceId(list, L"vid_2b1d&pid_0517"), 1);  // upper-case entry
+    EXPECT_EQ(findMatchingDeviceId(list, L"vid_1234&pid_9999"), 2);  // vendor prefix
+    EXPECT_EQ(findMatchingDeviceId(list, L"vid_2b1d&pid_0003"), -1);
+    EXPECT_EQ(findMatchingDeviceId({}, L"vid_2b1d&pid_0517"), -1);
+}
+
+TEST(ReportDescriptor, DeclaresReportId)
+{
+    // The receiver's vendor collection with feature report 0x80.
+    const std::vector<uint8_t> receiver{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x80, 0x09, 0x02, 0x15,
+                                        0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02, 0xC0};
+    // A mouse interface whose data bytes happen to read 85 80: Usage Page (2 bytes 0x8085).
+    const std::vector<uint8_t> mouse{0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x06, 0x85, 0x80, 0x85, 0x01, 0xC0};
+    const std::vector<uint8_t> twoByteId{0x86, 0x80, 0x00, 0xC0};
+    const std::vector<uint8_t> longItem{0xFE, 0x02, 0x10, 0x85, 0x80, 0x85, 0x02};
+    const std::vector<uint8_t> truncated{0x06, 0x00};
+    struct Row {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        size_t length;
+        bool declares;
+    } rows[] = {
+        {"receiver", receiver, receiver.size(), true},
+        {"mouse", mouse, mouse.size(), false},
+        {"two-byte ID", twoByteId, twoByteId.size(), true},
+        {"long item", longItem, longItem.size(), false},
+        {"truncated", truncated, truncated.size(), false},
+        {"cut in the report ID item", receiver, 8, false},
+        {"empty", receiver, 0, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(descriptorDeclaresReportId(r.bytes.data(), r.length, 0x80), r.declares) << r.name;
+}
+
+TEST(LockFile, Place)
+{
+    bool fallback = true;
+    EXPECT_EQ(lockFilePath("/run/user/1000", 1000, fallback), "/run/user/1000/kestrin-agent.lock");
+    EXPECT_FALSE(fallback);
+    EXPECT_EQ(lockFilePath(nullptr, 1000, fallback), "/tmp/kestrin-agent-1000.lock");
+    EXPECT_TRUE(fallback);
+    EXPECT_EQ(lockFilePath("", 0, fallback), "/tmp/kestrin-agent-0.lock");
+    EXPECT_TRUE(fallback);
+}
+
+}  // namespace

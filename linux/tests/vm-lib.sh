@@ -1,0 +1,128 @@
+# Helpers for the case scripts that run inside the test VM (busybox sh).
+# A case script sources this, runs its cases, and ends with `finish`, whose
+# status is the number of failed checks.
+
+failures=0
+export XDG_RUNTIME_DIR=/tmp/run-root
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+begin() { echo "=== $*"; }
+
+check() {  # DESCRIPTION COMMAND...
+  desc=$1
+  shift
+  if "$@"; then
+    echo "  ok   $desc"
+  else
+    echo "  FAIL $desc"
+    failures=$((failures + 1))
+  fi
+}
+
+finish() {
+  echo "=== $failures failed check(s)"
+  return $failures
+}
+
+# Runs COMMAND every 10 ms until it succeeds, for at most MS milliseconds.
+wait_for() {  # MS COMMAND...
+  limit=$1
+  shift
+  waited=0
+  until "$@"; do
+    [ $waited -ge "$limit" ] && return 1
+    sleep 0.01
+    waited=$((waited + 10))
+  done
+}
+
+upper() { echo "$1" | tr a-f A-F; }
+
+# The hidraw node of the receiver with that vendor and product, if any.
+node_of() {  # VID PID
+  want="HID_ID=0003:0000$(upper "$1"):0000$(upper "$2")"
+  for u in /sys/class/hidraw/*/device/uevent; do
+    if grep -qx "$want" "$u" 2>/dev/null; then
+      n=${u#/sys/class/hidraw/}
+      echo "/dev/${n%%/*}"
+      return 0
+    fi
+  done
+  return 1
+}
+no_node_of() { ! node_of "$@" >/dev/null; }
+
+# Plugs in a virtual receiver; extra arguments are lines of its starting state
+# (for example "fault set-mode" or "mode 1"). Its node lands in /tmp/NAME.node.
+# With PLUG_AS=mouse-interface it is the receiver's mouse interface instead.
+plug() {  # NAME VID PID [STATE-LINE...]
+  p_name=$1 p_vid=$2 p_pid=$3
+  shift 3
+  : > /tmp/$p_name.state
+  for line in "$@"; do echo "$line" >> /tmp/$p_name.state; done
+  echo "$p_vid $p_pid" > /tmp/$p_name.ids
+  kestrin-uhid plug "$p_vid" "$p_pid" /tmp/$p_name.state ${PLUG_AS:-} &
+  echo $! > /tmp/$p_name.pid
+  if wait_for 10000 node_of "$p_vid" "$p_pid" >/dev/null; then
+    node_of "$p_vid" "$p_pid" > /tmp/$p_name.node
+  else
+    echo "  FAIL $p_name got no hidraw node"
+    failures=$((failures + 1))
+    echo none > /tmp/$p_name.node
+  fi
+}
+
+unplug() {  # NAME
+  kill -TERM "$(cat /tmp/$1.pid)"
+  wait "$(cat /tmp/$1.pid)"
+  read -r u_vid u_pid < /tmp/$1.ids
+  wait_for 10000 no_node_of "$u_vid" "$u_pid" || echo "  note: $1's node did not go away"
+}
+
+node() { cat /tmp/$1.node; }
+
+# True once the receiver has answered a read-back (or refused one).
+read_back() { grep -q '^read-backs [1-9]' /tmp/$1.state; }
+untouched() { ! grep -q '^report' /tmp/$1.state && grep -qx 'read-backs 0' /tmp/$1.state; }
+has_setting() { grep -qx "$2" /tmp/$1.state; }  # NAME "width 16"
+
+# The reports the receiver received, exactly: each argument is the leading
+# bytes of one 33-byte report, the rest being zero.
+reports_are() {  # NAME "80 01 02" "80 02 10 09" ...
+  r_name=$1
+  shift
+  : > /tmp/expected
+  for r in "$@"; do
+    line="report $r"
+    count=$(echo "$r" | wc -w)
+    while [ "$count" -lt 33 ]; do line="$line 00"; count=$((count + 1)); done
+    echo "$line" >> /tmp/expected
+  done
+  grep '^report' /tmp/$r_name.state > /tmp/actual
+  cmp -s /tmp/expected /tmp/actual && return 0
+  echo "  expected:"; sed 's/^/    /' /tmp/expected
+  echo "  received:"; sed 's/^/    /' /tmp/actual
+  return 1
+}
+
+# kestrin-agent in the background, its output in /tmp/NAME.out and .err;
+# returns once it says it is ready (its start-up pass is then done).
+start_agent() {  # NAME ARGUMENT...
+  a_name=$1
+  shift
+  kestrin-agent "$@" > /tmp/$a_name.out 2> /tmp/$a_name.err &
+  echo $! > /tmp/$a_name.apid
+  wait_for 10000 grep -qs 'ready, waiting' /tmp/$a_name.out
+}
+
+# Sends SIGNAL (TERM by default) and returns the agent's exit status.
+stop_agent() {  # NAME [SIGNAL]
+  kill -"${2:-TERM}" "$(cat /tmp/$1.apid)"
+  wait "$(cat /tmp/$1.apid)"
+}
+
+says() { grep -qsF -- "$2" /tmp/$1; }  # FILE-IN-TMP TEXT
+says_line() { grep -qxF -- "$2" /tmp/$1; }
+quiet() { [ ! -s /tmp/$1.err ] || { echo "  stderr:"; sed 's/^/    /' /tmp/$1.err; return 1; }; }
+status_is() { [ "$1" -eq "$2" ] || { echo "  status $1, expected $2"; return 1; }; }

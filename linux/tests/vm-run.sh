@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Boots the test VM once and runs a case script inside it:
+#   vm-run.sh KERNEL_DIR WORK_DIR CASES_SCRIPT PROGRAM... [/VM/PATH=FILE...]
+# KERNEL_DIR comes from fetch-vm.sh. The programs go to /bin in the VM,
+# with the loader and shared libraries they use; a /VM/PATH=FILE argument
+# puts a plain file at that path; the script gets vm-lib.sh.
+# Exit status: 0 when every case passed, 1 otherwise, 77 when QEMU cannot run
+# here (the test is then skipped).
+set -uo pipefail
+kernel=$1 work=$2 cases=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
+  exit 77
+fi
+if ! qemu-system-x86_64 -machine help 2>/dev/null | grep -q '^microvm'; then
+  echo "SKIP: this qemu-system-x86_64 has no microvm machine"
+  exit 77
+fi
+[ -s "$kernel/vmlinux" ] && [ -s "$kernel/base.cpio.gz" ] || { echo "no kernel in $kernel (fetch-vm.sh)"; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/root/bin" "$work/root/test"
+cp "$here/vm-init.sh" "$work/root/init"
+cp "$here/vm-lib.sh" "$work/root/test/lib.sh"
+cp "$cases" "$work/root/test/cases.sh"
+chmod 755 "$work/root/init"
+for program in "$@"; do
+  if [[ "$program" == /*=* ]]; then
+    mkdir -p "$work/root$(dirname "${program%%=*}")"
+    cp "${program#*=}" "$work/root${program%%=*}"
+    continue
+  fi
+  cp "$program" "$work/root/bin/"
+  # A dynamically linked program brings its loader and libraries along.
+  if ldd "$program" 2>/dev/null | grep 'not found'; then
+    echo "vm: $program needs libraries this machine lacks"
+    exit 1
+  fi
+  ldd "$program" 2>/dev/null | grep -oE '/[^ ]+' | while read -r lib; do
+    mkdir -p "$work/root$(dirname "$lib")"
+    cp -L "$lib" "$work/root$lib"
+  done
+done
+(cd "$work/root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$work/extra.cpio.gz"
+cat "$kernel/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initrd.gz"
+
+# microvm hangs now and then while calibrating the clock unless it is told
+# the TSC frequency; the host's is right under TCG. Under TCG on a busy host
+# the clock watchdog may also judge the TSC unstable and fall back to
+# jiffies (4 ms steps), which would spoil the timings: the TSC is trusted.
+mhz=$(awk -F: '/^cpu MHz/ { printf "%d", $2; exit }' /proc/cpuinfo)
+machine=(-M microvm)
+append="console=ttyS0 quiet panic=-1"
+if [ -n "$mhz" ] && [ "$mhz" -gt 0 ]; then
+  append="$append tsc_early_khz=$((mhz * 1000)) tsc=reliable"
+else
+  machine=(-M pc)
+fi
+
+start=$(date +%s%N)
+timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 256 -nographic -no-reboot -nic none \
+  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
+  grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
+rc=${PIPESTATUS[0]}
+echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
+
+if [ "$rc" -eq 124 ]; then
+  echo "vm: the VM did not finish in time"
+  exit 1
+fi
+if [ $((rc & 1)) -eq 1 ]; then
+  failures=$((rc >> 1))
+  [ "$failures" -eq 0 ] && exit 0
+  echo "vm: $failures check(s) failed"
+  exit 1
+fi
+echo "vm: QEMU ended without a result from the VM (status $rc)"
+exit 1
