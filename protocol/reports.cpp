@@ -49,19 +49,29 @@ void exchangeFeatureReports(const ReportTransport& transport, const DiagnosticSi
         say(sink, diag::kRatioMismatch);
 }
 
+// One Mac exchange: send the report, then read the settings back into the
+// cleared buffer. False, with the diagnostic written where there is one, when
+// either step fails: a refused send is silent, a failed read-back is not.
+static bool sendAndReadBack(const ReportTransport& transport, const DiagnosticSink& sink,
+                            uint8_t buffer[kReportLength])
+{
+    if (!transport.send(transport.context, buffer))
+        return false;
+    std::memset(buffer, 0, kReportLength);
+    if (!transport.receive(transport.context, buffer)) {
+        say(sink, diag::kGetReportFailed);
+        return false;
+    }
+    return true;
+}
+
 int exchangeAspectRatioReport(const ReportTransport& transport, const DiagnosticSink& sink,
                               uint8_t width, uint8_t height)
 {
     uint8_t buffer[kReportLength];
     buildAspectRatioReport(buffer, width, height);
-    if (!transport.send(transport.context, buffer))
+    if (!sendAndReadBack(transport, sink, buffer))
         return 0;
-
-    std::memset(buffer, 0, sizeof buffer);
-    if (!transport.receive(transport.context, buffer)) {
-        say(sink, diag::kGetReportFailed);
-        return 0;
-    }
     if (buffer[kReadBackWidth] == width && buffer[kReadBackHeight] == height)
         return 1;
     say(sink, diag::kMacRatioMismatch);
@@ -74,14 +84,8 @@ int exchangeOutputModeReport(const ReportTransport& transport, const DiagnosticS
     const uint8_t modeByte = static_cast<uint8_t>(mode & 0xFF);
     uint8_t buffer[kReportLength];
     buildOutputModeReport(buffer, modeByte);
-    if (!transport.send(transport.context, buffer))
+    if (!sendAndReadBack(transport, sink, buffer))
         return 0;
-
-    std::memset(buffer, 0, sizeof buffer);
-    if (!transport.receive(transport.context, buffer)) {
-        say(sink, diag::kGetReportFailed);
-        return 0;
-    }
     if (buffer[kReadBackMode] == modeByte)
         return 1;
     say(sink, diag::kMacModeMismatch);
