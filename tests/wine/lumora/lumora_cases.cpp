@@ -14,6 +14,11 @@
 //     Reads Lumora's resources as data: strings, icon groups and their
 //     images, menu, accelerators, manifest and the About box's template.
 //
+//   lumora_cases timing ROOT N
+//     Runs Lumora N times on the Java path and on the native path and prints
+//     the time until it ended and until the started program had recorded
+//     its command line (median, min, max), for scripts/measure-starters.sh.
+//
 //   lumora_cases about ROOT READYFILE DONEFILE
 //     With a runtime registered but no javaw.exe anywhere, Lumora stays inside
 //     the shell's error message box. Meanwhile its window must exist and stay
@@ -24,6 +29,7 @@
 //     must end with exit code 0.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -679,6 +685,66 @@ int runAbout(const std::wstring& root, const std::wstring& readyFile, const std:
     return gFailures;
 }
 
+// ---- Timing ------------------------------------------------------------------
+
+double milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return double(to.QuadPart - from.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+void printFigures(const char* what, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::printf("%s: median %.1f ms, min %.1f ms, max %.1f ms over %zu runs\n", what, values[values.size() / 2],
+                values.front(), values.back(), values.size());
+}
+
+// Runs Lumora N times on each path and prints how long it takes until Lumora
+// has ended and until the started program has recorded its command line.
+int runTiming(const std::wstring& root, int runs)
+{
+    const std::wstring jreBin = root + L"jre\\bin\\";
+    makeFolders(jreBin.substr(0, jreBin.size() - 1));
+    CopyFileW((binFolder() + L"cmdline_recorder.exe").c_str(), (jreBin + L"javaw.exe").c_str(), FALSE);
+    wchar_t path[8192] = {};
+    GetEnvironmentVariableW(L"PATH", path, 8192);
+    SetEnvironmentVariableW(L"PATH", (jreBin.substr(0, jreBin.size() - 1) + L";" + path).c_str());
+    const std::wstring folder = root + L"timing\\";
+    installLauncher(folder);
+
+    const struct {
+        const char* what;
+        Registrations registrations;
+        std::wstring log;
+    } paths[] = {
+        {"Java path", {true, L"1.6", 0, {{L"1.5.0_11", 20}, {L"1.6", 20}}}, jreBin + L"javaw.exe.cmdline"},
+        {"native path", {false, nullptr, 0, {}}, folder + L"Resources\\ScrivaneViewer.exe.cmdline"},
+    };
+    for (const auto& p : paths) {
+        registerRuntimes(p.registrations);
+        std::vector<double> ended, started;
+        for (int i = 0; i < runs; ++i) {
+            DeleteFileW(p.log.c_str());
+            LARGE_INTEGER t0, t1, t2;
+            QueryPerformanceCounter(&t0);
+            HANDLE process = start(folder + L"Lumora.exe", folder);
+            const long code = process ? finish(process, 20000) : -1;
+            QueryPerformanceCounter(&t1);
+            const bool recorded = waitForFile(p.log, 10000);
+            QueryPerformanceCounter(&t2);
+            check(code == 0 && recorded, std::string(p.what) + " run " + std::to_string(i + 1));
+            ended.push_back(milliseconds(t0, t1));
+            started.push_back(milliseconds(t0, t2));
+        }
+        printFigures((std::string("Lumora, ") + p.what + ", start to exit").c_str(), ended);
+        printFigures((std::string("Lumora, ") + p.what + ", start to the viewer's command line recorded").c_str(), started);
+    }
+    clearRegistrations();
+    return gFailures;
+}
+
 // Paths may be given with forward slashes; the checks compare exact Windows
 // command lines, so they are turned into backslashes.
 std::wstring windowsPath(const wchar_t* path)
@@ -698,12 +764,14 @@ int wmain(int argc, wchar_t** argv)
     int failures = -1;
     if (mode == L"launches" && argc == 3)
         failures = runLaunches(windowsPath(argv[2]) + L"\\");
+    else if (mode == L"timing" && argc == 4)
+        failures = runTiming(windowsPath(argv[2]) + L"\\", _wtoi(argv[3]) > 0 ? _wtoi(argv[3]) : 1);
     else if (mode == L"resources" && argc == 3)
         failures = runResources(windowsPath(argv[2]));
     else if (mode == L"about" && argc == 5)
         failures = runAbout(windowsPath(argv[2]) + L"\\", windowsPath(argv[3]), windowsPath(argv[4]));
     else {
-        std::fprintf(stderr, "usage: lumora_cases launches ROOT | resources LUMORA.EXE | about ROOT READYFILE DONEFILE\n");
+        std::fprintf(stderr, "usage: lumora_cases launches ROOT | resources LUMORA.EXE | about ROOT READYFILE DONEFILE | timing ROOT N\n");
         return 2;
     }
     std::printf("%s: %d failed checks\n", failures ? "FAILED" : "PASSED", failures);
