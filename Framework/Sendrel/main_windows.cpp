@@ -100,7 +100,7 @@ HWND createAgentWindow(HINSTANCE instance)
                            CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
 }
 
-static_assert(CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_CLASSDC == 0x004B, "agent window class style");
+static_assert((CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_CLASSDC) == 0x004B, "agent window class style");
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32, "notification filter size");
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)

@@ -1,8 +1,10 @@
 // Output-mode selection: digitizer mode at once on the Windows versions that
 // always have pen support, otherwise only when an ink collector can be created
-// on the agent window. The classification itself is in os_class.cpp.
+// on the agent window. The classification is in os_class.cpp, the probe's
+// order and decision in output_mode.cpp; this file makes the platform calls.
 #include "ink_collector_windows.h"
 #include "os_class.h"
+#include "output_mode.h"
 #include "sendrel.h"
 
 #include <objbase.h>
@@ -60,27 +62,50 @@ int getOSClass()
     return determineOsClass(gOSClass, source);
 }
 
+// The ink collector probe's COM calls; the order and the decision are in
+// output_mode.cpp.
+static InkCollector* gProbeCollector = nullptr;
+
+static int32_t ourInitializeCom(void*)
+{
+    return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+}
+
+static bool ourCreateCollector(void*)
+{
+    gProbeCollector = nullptr;
+    HRESULT created = CoCreateInstance(kClsidInkCollector, nullptr, CLSCTX_INPROC_SERVER, kIidInkCollector,
+                                       reinterpret_cast<void**>(&gProbeCollector));
+    return SUCCEEDED(created) && gProbeCollector != nullptr;
+}
+
+static int32_t ourAttachWindow(void*)
+{
+    return gProbeCollector->lpVtbl->put_hWnd(gProbeCollector, reinterpret_cast<LONG_PTR>(gAgentWnd));
+}
+
+static int32_t ourEnableCollector(void*)
+{
+    return gProbeCollector->lpVtbl->put_Enabled(gProbeCollector, VARIANT_TRUE);
+}
+
+static void ourReleaseCollector(void*)
+{
+    // It never collects ink for the agent: it is released at once.
+    gProbeCollector->lpVtbl->Release(gProbeCollector);
+    gProbeCollector = nullptr;
+}
+
+static void ourUninitializeCom(void*)
+{
+    CoUninitialize();
+}
+
 void selectOutputMode()
 {
-    if (getOSClass() == kOsClassDigitizerWithoutProbe) {
+    static_assert(S_OK == kComOk && S_FALSE == kComFalse, "COM's success values");
+    const InkProbe probe = {nullptr,          ourInitializeCom,    ourCreateCollector, ourAttachWindow,
+                            ourEnableCollector, ourReleaseCollector, ourUninitializeCom};
+    if (chooseDigitizerSupport(getOSClass(), probe) == 1)
         gDigitizerSupported = 1;
-        return;
-    }
-    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (init == S_OK) {
-        // Probe: a collector that accepts the agent window and can be enabled
-        // means the ink platform has a pen to work with. It is released at once.
-        InkCollector* collector = nullptr;
-        HRESULT created = CoCreateInstance(kClsidInkCollector, nullptr, CLSCTX_INPROC_SERVER, kIidInkCollector,
-                                           reinterpret_cast<void**>(&collector));
-        if (SUCCEEDED(created) && collector != nullptr) {
-            HRESULT windowSet = collector->lpVtbl->put_hWnd(collector, reinterpret_cast<LONG_PTR>(gAgentWnd));
-            HRESULT enabled = collector->lpVtbl->put_Enabled(collector, VARIANT_TRUE);
-            collector->lpVtbl->Release(collector);
-            if (SUCCEEDED(windowSet) && SUCCEEDED(enabled))
-                gDigitizerSupported = 1;
-        }
-    }
-    if (init == S_OK || init == S_FALSE)
-        CoUninitialize();
 }

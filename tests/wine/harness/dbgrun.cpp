@@ -16,7 +16,9 @@
 //
 // PROGRAM's standard handles are dbgrun's own, or with --stdout its standard
 // output is FILE (created anew). ARGUMENTs are quoted so that the program's
-// CommandLineToArgvW gives them back unchanged.
+// CommandLineToArgvW gives them back unchanged. PROGRAM is looked up the way
+// CreateProcessW does, which tries dbgrun's own folder first: give a full
+// path (Z:\... under Wine) to be sure which program runs.
 #include <windows.h>
 
 #include <cstdio>

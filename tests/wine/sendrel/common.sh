@@ -2,9 +2,10 @@
 # Windows programs as $1. Each test works in a scratch folder of its own inside
 # the Wine state, and leaves the shared prefix as it found it.
 set -u
+SENDREL_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 KESTRIN_BIN=$(cd "${1:?folder of the Windows programs}" && pwd)
 export KESTRIN_BIN
-source "$(dirname "${BASH_SOURCE[0]}")/../harness/harness.sh"
+source "$SENDREL_TESTS_DIR/../harness/harness.sh"
 SCRATCH="$KESTRIN_WINE_STATE/scratch/$(basename "$0" .sh)"
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH"
@@ -33,3 +34,44 @@ HEAD_REGISTRY='text 0 "no params \n"
 text 0 "Visat ver"'
 HEAD_BUILTIN='text 0 "param 1 \n"
 text 0 "Visat ver"'
+
+# Emulated receivers (tests/wine/emuhid): a folder of this test's own, seen by
+# the agent through the emulated hid.dll and setupapi.dll beside it.
+EMUHID="$SENDREL_TESTS_DIR/../emuhid/emuhid.sh"
+HID_DIR="$SCRATCH/hid"
+export KESTRIN_EMULATED_HID="$HID_DIR"
+export WINEDLLOVERRIDES="hid,setupapi=n,b"
+mkdir -p "$HID_DIR"
+
+# An interface path of a receiver model, as Windows announces it.
+hid_path() {  # ID INSTANCE
+  printf '\\\\?\\hid#%s#7&%s&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}' "$1" "$2"
+}
+
+attach() { bash "$EMUHID" attach "$HID_DIR" "$@"; }
+detach() { bash "$EMUHID" detach "$HID_DIR" "$@"; }
+
+# The text form of a receiver that was configured COUNT times with MODE and
+# the pair W:H, as every configuration sends it: the output-mode report, the
+# aspect-ratio report, one read-back.
+configured_receiver() {  # MODE W H COUNT
+  local mode=$1 w=$2 h=$3 count=$4 i zeros30 zeros29
+  zeros30=$(printf ' 00%.0s' $(seq 30))
+  zeros29=$(printf ' 00%.0s' $(seq 29))
+  echo "mode $([ "$count" -gt 0 ] && echo "$mode" || echo 0)"
+  echo "width $([ "$count" -gt 0 ] && echo "$w" || echo 0)"
+  echo "height $([ "$count" -gt 0 ] && echo "$h" || echo 0)"
+  echo "read-backs $count"
+  for i in $(seq "$count"); do
+    printf 'report 80 01 %02x%s\n' "$mode" "$zeros30"
+    printf 'report 80 02 %02x %02x%s\n' "$w" "$h" "$zeros29"
+  done
+}
+
+expect_receiver() {  # WHAT PATH MODE W H COUNT
+  local what=$1 path=$2
+  shift 2
+  bash "$EMUHID" show "$HID_DIR" "$path" >"$SCRATCH/receiver.txt" 2>&1
+  configured_receiver "$@" >"$SCRATCH/receiver.want"
+  expect_file "$what" "$SCRATCH/receiver.txt" <"$SCRATCH/receiver.want"
+}

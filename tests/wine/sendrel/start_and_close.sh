@@ -35,4 +35,22 @@ expect_file "later agent's standard output" third.out <<X
 0: $(winpath "$KESTRIN_BIN/Sendrel.exe")
 1: 1
 X
+
+# Standard output straight to a pipe (no debugger in between), and no
+# standard output at all: the agent runs the same either way.
+( wine "$KESTRIN_BIN/Sendrel.exe" 1 extra | cat >piped.out; exit "${PIPESTATUS[0]}" ) &
+AGENT_PID=$!
+agent_ready
+agent_close
+expect_eq "exit code with its output on a pipe" 0 "$AGENT_EXIT"
+expect_file "argument lines through a pipe" piped.out <<X
+0: $(winpath "$KESTRIN_BIN/Sendrel.exe")
+1: 1
+2: extra
+X
+wine "$KESTRIN_BIN/Sendrel.exe" 1 >&- &
+AGENT_PID=$!
+agent_ready
+agent_close
+expect_eq "exit code without standard output" 0 "$AGENT_EXIT"
 harness_finish

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Demo of Sendrel, the Windows agent: the real Sendrel.exe under Wine on a
+# virtual 1366x768 screen, with emulated receivers. One receiver is attached
+# when the agent starts, a second one is plugged in while it runs. Shows what
+# the agent wrote to the debugger and each receiver's settings before and
+# after, then closes the agent and reports its exit code.
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+echo "=== Sendrel, the Windows agent ==="
+if [ ! -x build/windows/bin/Sendrel.exe ] || [ ! -f build/windows/bin/hid.dll ] ||
+   [ ! -x build/windows/bin/dbgrun.exe ]; then
+  echo "building the Windows programs..."
+  { cmake --preset windows && cmake --build --preset windows; } >build/demo-windows-build.log 2>&1 ||
+    { echo "build failed, see build/demo-windows-build.log"; exit 1; }
+fi
+BIN=$ROOT/build/windows/bin
+STATE=$ROOT/build/windows/demo
+echo "preparing a Wine prefix and a 1366x768 virtual screen in build/windows/demo..."
+bash tests/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || { echo "could not prepare Wine"; exit 1; }
+trap 'bash "$ROOT/tests/wine/wine-env.sh" stop "$STATE"' EXIT
+
+export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
+source tests/wine/harness/harness.sh
+EMUHID=$ROOT/tests/wine/emuhid/emuhid.sh
+HID=$STATE/hid
+rm -rf "$HID"
+export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
+FIRST='\\?\hid#vid_2b1d&pid_0517#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+SECOND='\\?\hid#vid_3a52&pid_4c19&mi_00#7&2a3b4c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+
+settings() {  # PATH: one readable line from the receiver's state
+  bash "$EMUHID" show "$HID" "$1" | awk '
+    $1 == "mode" { mode = $2 } $1 == "width" { w = $2 } $1 == "height" { h = $2 }
+    $1 == "read-backs" { rb = $2 } $1 == "report" { reports++ }
+    END {
+      if (mode == 1) m = "mouse"; else if (mode == 2) m = "digitizer"; else m = "not set";
+      printf "output mode %s (%d), aspect ratio %d:%d  [%d reports received, %d read-backs]\n", m, mode, w, h, reports, rb
+    }'
+}
+
+show_texts() {  # LOG FROM-LINE: the debugger texts, one call per line
+  tail -n +"$2" "$1" | while IFS= read -r line; do
+    case "$line" in
+    text\ *)
+      t=${line#text * \"}
+      t=${t%\"}
+      t=${t//\\n/}   # the line ends the agent writes
+      t=${t//\\\\/\\}
+      printf '    %s\n' "$t"
+      ;;
+    esac
+  done
+}
+
+bash "$EMUHID" attach "$HID" "$FIRST"
+echo
+echo "Receiver 1, $FIRST"
+echo "  attached before the agent starts:  $(settings "$FIRST")"
+
+echo
+echo "Starting Sendrel.exe 1 (built-in list of models)..."
+agent_start "$STATE/agent.log" "$STATE/agent.out" 1
+agent_ready || exit 1
+echo "  its debugger output during start-up:"
+show_texts "$STATE/agent.log" 1
+seen=$(wc -l <"$STATE/agent.log")
+echo "  its standard output:"
+sed 's/^/    /' "$STATE/agent.out"
+echo "  receiver 1 now:                    $(settings "$FIRST")"
+echo "  (Wine has no pen input platform, so the agent chose mouse mode; the"
+echo "   aspect ratio 170:96 is the 1366x768 screen's.)"
+
+echo
+echo "Plugging in receiver 2, $SECOND"
+bash "$EMUHID" attach "$HID" "$SECOND"
+echo "  before the agent hears of it:      $(settings "$SECOND")"
+devchange arrive "$SECOND"
+echo "  the agent's debugger output for the arrival:"
+show_texts "$STATE/agent.log" $((seen + 1))
+echo "  receiver 2 now:                    $(settings "$SECOND")"
+echo "  receiver 1 still:                  $(settings "$FIRST")"
+
+echo
+echo "Closing the agent (WM_CLOSE)..."
+agent_close
+echo "  Sendrel.exe ended with exit code $AGENT_EXIT"
+[ "$AGENT_EXIT" -eq 0 ]
