@@ -53,7 +53,8 @@ std::string contents(const std::filesystem::path& file)
 TEST(LaunchRules, StartLog)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("kestrin-startlog-" + std::to_string(std::rand()));
+    const fs::path dir = fs::temp_directory_path() / "kestrin-startlog-test";
+    fs::remove_all(dir);  // what an interrupted earlier run may have left
     fs::create_directories(dir);
     const fs::path file = dir / kStartLogFile;
     const std::string name = file.string();
