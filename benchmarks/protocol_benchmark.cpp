@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "emulator/receiver_model.h"
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
 
 namespace {

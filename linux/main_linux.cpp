@@ -7,7 +7,7 @@
 #include "linux/agent_config.h"
 #include "linux/hidraw_linux.h"
 #include "linux/screen_linux.h"
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
 
 #include <libudev.h>

@@ -2,7 +2,7 @@
 // input reports back, through an open IOKit HID device interface. The order of
 // the exchange and its checks live in reports.cpp.
 #include "mac/Orvane/orvane.h"
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
 
 #include <stdio.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 
 // Agent state.
 extern HWND gAgentWnd;                        // the hidden window
@@ -35,7 +35,7 @@ HANDLE openHidDevice(const wchar_t* deviceId);
 // (protocol/configure_windows.cpp).
 void configureDevice(const wchar_t* deviceId);
 
-// Main screen's aspect-ratio pair (protocol/aspect_ratio_windows.cpp).
+// Main screen's aspect-ratio pair (protocol/screen_ratio_windows.cpp).
 AspectRatioPair getSmallestScreenAspectRatio();
 
 // Output-mode selection (output_mode_windows.cpp).

@@ -1,7 +1,7 @@
 // The Mac form of the screen query: the main display's bounds, reduced by the
 // shared rule in single precision whatever width CGFloat has on the build.
 #include "mac/Orvane/orvane.h"
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 
 CGRect getSmallestScreenAspectRatio(void)
 {

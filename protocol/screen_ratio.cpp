@@ -1,4 +1,4 @@
-#include "aspect_ratio.h"
+#include "screen_ratio.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "protocol/aspect_ratio.h"
+#include "protocol/screen_ratio.h"
 
 #include <gtest/gtest.h>
 
