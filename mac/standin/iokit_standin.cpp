@@ -240,6 +240,13 @@ struct PlugIn {
 
 DeviceInterface* deviceOf(void* self) { return reinterpret_cast<DeviceInterface*>(self); }
 
+// Interfaces released for the last time keep their memory: the program reaches
+// an interface through its table pointer, so a Release once too often reads
+// the interface itself. Kept, it reads a live table whose Release sees the
+// interface is no longer tracked and reports it, on every build, instead of
+// reading freed memory.
+std::vector<DeviceInterface*>& gReleasedDevices = *new std::vector<DeviceInterface*>;
+
 bool stillAttached(const DeviceInterface* d)
 {
     auto found = gAttached.find(d->name);
@@ -282,6 +289,15 @@ bool answersInTime(const DeviceInterface* d, UInt32 timeoutMS)
     return true;
 }
 
+// False, and noted, for a call through an interface already released.
+bool deviceAlive(void* self, const char* call)
+{
+    if (standinIsTracked(self))
+        return true;
+    standinNoteMisuse(std::string("used after release: ") + call + " of a HID device interface already freed");
+    return false;
+}
+
 ULONG deviceAddRef(void* self) { return static_cast<ULONG>(++deviceOf(self)->refs); }
 
 ULONG deviceRelease(void* self)
@@ -295,8 +311,7 @@ ULONG deviceRelease(void* self)
         return static_cast<ULONG>(d->refs);
     logCall(d, d->opened ? "release (still open)" : "release");
     standinUntrack(d);
-    delete d->table;
-    delete d;
+    gReleasedDevices.push_back(d);
     return 0;
 }
 
@@ -313,6 +328,8 @@ HRESULT deviceQueryInterface(void* self, REFIID iid, LPVOID* ppv)
 
 IOReturn deviceOpen(void* self, IOOptionBits options)
 {
+    if (!deviceAlive(self, "open"))
+        return kIOReturnNotAttached;
     DeviceInterface* d = deviceOf(self);
     logCall(d, "open " + std::to_string(options));
     if (!stillAttached(d))
@@ -330,6 +347,8 @@ IOReturn deviceOpen(void* self, IOOptionBits options)
 
 IOReturn deviceClose(void* self)
 {
+    if (!deviceAlive(self, "close"))
+        return kIOReturnNotAttached;
     DeviceInterface* d = deviceOf(self);
     logCall(d, "close");
     if (!d->opened)
@@ -342,6 +361,8 @@ IOReturn deviceSetReport(void* self, IOHIDReportType reportType, UInt32 reportID
                          UInt32 reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback,
                          void* callbackTarget, void* callbackRefcon)
 {
+    if (!deviceAlive(self, "setReport"))
+        return kIOReturnNotAttached;
     DeviceInterface* d = deviceOf(self);
     std::string text = callText("setReport", reportType, reportID, reportBufferSize, timeoutMS,
                                 callback || callbackTarget || callbackRefcon);
@@ -376,6 +397,8 @@ IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID
                          UInt32* reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback,
                          void* callbackTarget, void* callbackRefcon)
 {
+    if (!deviceAlive(self, "getReport"))
+        return kIOReturnNotAttached;
     DeviceInterface* d = deviceOf(self);
     logCall(d, callText("getReport", reportType, reportID, reportBufferSize ? *reportBufferSize : 0, timeoutMS,
                         callback || callbackTarget || callbackRefcon));
@@ -405,6 +428,9 @@ IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID
 
 PlugIn* plugInOf(void* self) { return reinterpret_cast<PlugIn*>(self); }
 
+// Kept like released device interfaces, for the same reason.
+std::vector<PlugIn*>& gReleasedPlugIns = *new std::vector<PlugIn*>;
+
 ULONG plugInAddRef(void* self) { return static_cast<ULONG>(++plugInOf(self)->refs); }
 
 ULONG plugInRelease(void* self)
@@ -417,8 +443,7 @@ ULONG plugInRelease(void* self)
     if (--p->refs > 0)
         return static_cast<ULONG>(p->refs);
     standinUntrack(p);
-    delete p->table;
-    delete p;
+    gReleasedPlugIns.push_back(p);
     return 0;
 }
 
