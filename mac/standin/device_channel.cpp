@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -346,8 +347,21 @@ std::string channelNewPlug()
     return text;
 }
 
+bool channelNameIsUsable(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == '.' || name[0] == '-')
+        return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 bool channelAttach(const std::string& folder, ServiceDescription service, const ReceiverState& receiver)
 {
+    if (!channelNameIsUsable(service.name))
+        return false;
     if (service.plug.empty())
         service.plug = channelNewPlug();
     return channelPrepare(folder) && channelCreateReceiver(folder, service.name, receiver) &&

@@ -74,7 +74,11 @@ bool channelWriteFileAtomically(const std::string& path, const std::string& text
 
 // A token no earlier attach has used.
 std::string channelNewPlug();
+// A receiver's name becomes a file name and a word of the status file:
+// letters, digits, '-', '_' and '.', not starting with '.' or '-', at most 64.
+bool channelNameIsUsable(const std::string& name);
 // Plugs a receiver in: its state first, then the service that makes it visible.
+// False for a name that is not usable.
 bool channelAttach(const std::string& folder, ServiceDescription service, const ReceiverState& receiver);
 // Whether the agent's run loop, the last time it went idle, had handled the
 // service with this plug (true) or had it no longer (false for gone).

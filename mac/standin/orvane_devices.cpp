@@ -67,6 +67,12 @@ int attach(const std::string& folder, int argc, char** argv)
     ServiceDescription service;
     ReceiverState receiver;
     service.name = argv[2];
+    if (!channelNameIsUsable(service.name)) {
+        std::fprintf(stderr,
+                     "orvane-devices: %s is not a usable name (letters, digits, '-', '_', '.'; at most 64)\n",
+                     argv[2]);
+        return 2;
+    }
     if (!parseId(argv[3], service.hasVendor, service.vendor) || !parseId(argv[4], service.hasProduct, service.product))
         return usage();
     for (int i = 5; i < argc; ++i) {
@@ -85,7 +91,12 @@ int attach(const std::string& folder, int argc, char** argv)
                 return 2;
             }
         } else if (option == "--delay" && i + 1 < argc) {
-            service.delayMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const unsigned long ms = std::strtoul(text, &end, 10);
+            if (*text < '0' || *text > '9' || *end != '\0' || ms > 60000)
+                return usage();
+            service.delayMs = static_cast<unsigned>(ms);
         } else {
             return usage();
         }

@@ -69,6 +69,34 @@ TEST(OrvaneProcedures, AspectRatioComesFromTheMainDisplayAtTheTimeOfTheCall)
     std::filesystem::remove_all(folder);
 }
 
+// A receiver's name becomes a path in the device folder and a word of the
+// status file: nothing may lead outside the folder or split a status line.
+TEST(DeviceChannel, AttachTakesOnlyNamesThatStayInsideTheFolder)
+{
+    char pattern[] = "/tmp/orvane-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/devices";
+    const struct {
+        const char* name;
+        bool usable;
+    } rows[] = {
+        {"pen-1", true},      {"Pen_2.b", true},   {"", false},         {"../../outside", false},
+        {"a/b", false},       {"two words", false}, {".hidden", false},  {"-x", false},
+        {"line\nbreak", false}, {"p\xc3\xa9n", false},
+        {"0123456789012345678901234567890123456789012345678901234567890123", true},
+        {"01234567890123456789012345678901234567890123456789012345678901234", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceDescription service;
+        service.name = row.name;
+        EXPECT_EQ(channelAttach(folder, service, ReceiverState()), row.usable);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::string(pattern) + "/outside.receiver"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(pattern) + "/outside.service"));
+    std::filesystem::remove_all(pattern);
+}
+
 // The accounting must see each kind of mistake, or a clean report says nothing.
 TEST(StandinAccounting, ReportsLeaksAndOverReleases)
 {
