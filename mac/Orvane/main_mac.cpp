@@ -20,6 +20,11 @@ static const char kSemaphoreName[] = "KestrinSemaphore";
 // main run loop through a CFFileDescriptor, whose callback stops the run loop,
 // and main then ends the agent on its own thread. A report exchange that the
 // signal interrupts therefore finishes before the end.
+//
+// Both ends of the pipe stay open until the process ends, also after the run
+// loop has let go of the read end: a second signal during the clean end must
+// find a reader, or its write() would raise SIGPIPE and kill the agent before
+// it has removed the lock.
 static int gSignalPipe[2] = {-1, -1};
 static CFFileDescriptorRef gSignalDescriptor = NULL;
 static CFRunLoopSourceRef gSignalSource = NULL;
@@ -58,7 +63,7 @@ static int setUpSignalPipe(void)
         fcntl(gSignalPipe[i], F_SETFD, FD_CLOEXEC);
     fcntl(gSignalPipe[0], F_SETFL, O_NONBLOCK);
     fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
-    gSignalDescriptor = CFFileDescriptorCreate(kCFAllocatorDefault, gSignalPipe[0], true, ourSignalPipeReadable, NULL);
+    gSignalDescriptor = CFFileDescriptorCreate(kCFAllocatorDefault, gSignalPipe[0], false, ourSignalPipeReadable, NULL);
     if (gSignalDescriptor == NULL)
         return 0;
     gSignalSource = CFFileDescriptorCreateRunLoopSource(kCFAllocatorDefault, gSignalDescriptor, 0);
@@ -77,7 +82,7 @@ static void releaseSignalPipe(void)
         gSignalSource = NULL;
     }
     if (gSignalDescriptor) {
-        CFFileDescriptorInvalidate(gSignalDescriptor);  // closes the read end
+        CFFileDescriptorInvalidate(gSignalDescriptor);  // the pipe itself stays open
         CFRelease(gSignalDescriptor);
         gSignalDescriptor = NULL;
     }
