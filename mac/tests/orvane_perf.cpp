@@ -135,5 +135,9 @@ int main(int argc, char** argv)
                 switchesAfter - switchesBefore, involuntaryAfter - involuntaryBefore);
     std::printf("agent exit status after SIGINT: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::filesystem::remove_all(folder);
+    if (switchesAfter != switchesBefore) {
+        std::fputs("orvane_perf: the agent woke while idle\n", stderr);
+        return 1;
+    }
     return times.size() == static_cast<size_t>(plugs) ? 0 : 1;
 }
