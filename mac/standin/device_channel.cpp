@@ -394,3 +394,19 @@ unsigned channelStatusIdleCount(const std::string& folder)
         return count;
     return 0;
 }
+
+bool channelStatusWaiting(const std::string& folder, unsigned& waiting)
+{
+    std::string text;
+    if (!channelReadFile(folder + "/status", text))
+        return false;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word == "waiting")
+            return static_cast<bool>(in >> waiting);
+        if (word == "service")
+            break;
+    }
+    return false;
+}

@@ -10,7 +10,8 @@
 //                           form; read and written under flock by both sides
 //   display                 "W H": the main display's size in points
 //   log                     one line per device-interface call, appended
-//   status                  written by the agent's run loop each time it goes idle
+//   status                  written by the agent's run loop each time it goes idle:
+//                           "idle N", "waiting N", then "service NAME PLUG" lines
 #pragma once
 
 #include <cstdint>
@@ -85,3 +86,6 @@ bool channelAttach(const std::string& folder, ServiceDescription service, const 
 bool channelStatusLists(const std::string& folder, const std::string& name, const std::string& plug);
 // The idle count of the status file, 0 when there is none.
 unsigned channelStatusIdleCount(const std::string& folder);
+// How many services the notifications held, not yet taken from their
+// iterators, the last time the agent's run loop went idle.
+bool channelStatusWaiting(const std::string& folder, unsigned& waiting);

@@ -91,6 +91,12 @@ void writeStatus()
     if (gFolder.empty())
         return;
     std::string status = "idle " + std::to_string(++gIdleCount) + "\n";
+    // Services that notifications hold for the program and that it has not
+    // taken yet: an iterator that is never drained keeps them for ever.
+    size_t waiting = 0;
+    for (io_object_t iterator : gNotifications)
+        waiting += gObjects[iterator].notification->queue.size();
+    status += "waiting " + std::to_string(waiting) + "\n";
     for (const auto& entry : gAttached) {
         const Service* service = gObjects[entry.second].service;
         status += "service " + entry.first + " " + service->description.plug + "\n";

@@ -416,6 +416,9 @@ TEST_F(OrvaneAgent, LaterArrivalsAndReplugsAreConfiguredWithTheDisplayOfTheirTim
 
     detachAndWait("k");
     EXPECT_EQ(logLines("k ").size(), 7u);  // unplugging does nothing
+    unsigned waiting = 99;
+    EXPECT_TRUE(channelStatusWaiting(folder, waiting));
+    EXPECT_EQ(waiting, 0u);  // the removal was taken and released, which arms the next one
     attachAndWait({"k"});
     expectConfigured("k", 170, 96);
     EXPECT_EQ(newOutput(), "");
