@@ -40,7 +40,11 @@ int LaunchViewer()
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process;
         ZeroMemory(&process, sizeof process);
-        CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        // The viewer runs on its own; its handles are not needed here.
+        if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
         return 0;
     }
 
@@ -54,8 +58,9 @@ int LaunchViewer()
     info.nShow = SW_SHOW;
     ShellExecuteExW(&info);
 
-    if (switchOn(settings.WaitForViewer) && switchOn(settings.WaitPermitted) && info.hProcess) {
-        WaitForSingleObject(info.hProcess, INFINITE);
+    if (info.hProcess) {
+        if (switchOn(settings.WaitForViewer) && switchOn(settings.WaitPermitted))
+            WaitForSingleObject(info.hProcess, INFINITE);
         CloseHandle(info.hProcess);
     }
     if (log)

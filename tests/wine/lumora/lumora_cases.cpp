@@ -470,7 +470,8 @@ int runResources(const std::wstring& lumoraPath)
     const std::string manifestText = manifest
         ? std::string(static_cast<const char*>(LockResource(LoadResource(module, manifest))), SizeofResource(module, manifest))
         : std::string();
-    check(manifestText.find("version=\"1.0.0.0\"") != std::string::npos && manifestText.find("<dependency") == std::string::npos,
+    check(manifestText.find("manifestVersion=\"1.0\"") != std::string::npos &&
+              manifestText.find("version=\"1.0.0.0\"") != std::string::npos && manifestText.find("<dependency") == std::string::npos,
           "manifest 1: version 1.0, no dependencies");
 
     checkDialogTemplate(module);
