@@ -5,10 +5,4 @@
 # switches over 10 idle seconds (neither may grow).
 set -u
 cd "$(dirname "$0")/.."
-mkdir -p build
-{ cmake --preset native && cmake --build --preset native --target kestrin-agent kestrin-uhid; } > build/perf-linux-build.log 2>&1 ||
-  { cat build/perf-linux-build.log; exit 1; }
-rm -f build/perf-linux-build.log
-bash linux/tests/fetch-vm.sh build/native/vm-kernel > /dev/null || exit 1
-exec bash linux/tests/vm-run.sh build/native/vm-kernel build/native/linux/perf linux/tests/vm-perf.sh \
-  build/native/linux/kestrin-agent build/native/linux/tests/kestrin-uhid
+exec bash linux/tests/vm-build-and-run.sh linux/tests/vm-perf.sh perf

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # kestrin-agent on the build machine, where no receiver is needed: its
 # command line, and the screen size read from an X server (Xvfb).
-#   agent-host.sh KESTRIN-AGENT
+#   agent-host.sh KESTRIN-AGENT [X-PRIMARY]
+# X-PRIMARY (linux/tests/x_primary_linux.cpp) gives the X server a primary
+# output; without it only the root window's size is tried.
 set -u
 agent=$1
+xprimary=${2:-}
 work=$(mktemp -d)
 xvfb=
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
@@ -45,17 +48,28 @@ if ! command -v Xvfb >/dev/null; then
   echo "note: Xvfb is not installed; the screen size from an X server is not tried"
   exit $failures
 fi
-# Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x854x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+# Xvfb picks a free display number and writes it to descriptor 3; it keeps
+# its state (the primary output) when the last client goes.
+Xvfb -displayfd 3 -screen 0 1280x854x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 500); do [ -s "$work/display" ] && break; sleep 0.01; done
 display=:$(head -n 1 "$work/display")
-DISPLAY=$display "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
-pid=$!
-for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done
-kill -TERM "$pid"
-wait "$pid"
+# Starts the agent on the X server, waits until it is ready, stops it.
+run_on_x() {
+  DISPLAY=$display "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
+  local pid=$!
+  for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done
+  kill -TERM "$pid"
+  wait "$pid"
+}
+run_on_x
 check "X server: status 0 after SIGTERM" test $? -eq 0
-check "X server: the size comes from the display" \
+check "X server without a primary output: the root window's size" \
   says out "kestrin-agent: screen 1280x854 (root window on $display), aspect ratio 160:106"
+if [ -n "$xprimary" ]; then
+  check "X server: its output made primary" env DISPLAY="$display" "$xprimary"
+  run_on_x
+  check "X server with a primary output: that output's size" \
+    says out "kestrin-agent: screen 1280x854 (RandR primary output screen on $display), aspect ratio 160:106"
+fi
 exit $failures

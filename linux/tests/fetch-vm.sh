@@ -9,8 +9,9 @@
 # is resolved through linux-image-amd64 so that a Debian point release brings
 # its own version.
 set -euo pipefail
-cache=$1
-mkdir -p "$cache"
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+mkdir -p "$1"
+cache=$(cd "$1" && pwd)
 cd "$cache"
 
 resolve() {
@@ -37,11 +38,28 @@ fi
 rm -rf download tree base vmlinux base.cpio.gz package udevadm
 mkdir -p download tree
 
-deb=$(ls /var/cache/apt/archives/"${package}"_*_amd64.deb 2>/dev/null | head -n 1 || true)
-if [ -z "$deb" ]; then
-  (cd download && apt-get download -o APT::Sandbox::User=root "$package" >/dev/null)
-  deb=$(ls download/"${package}"_*_amd64.deb | head -n 1)
-fi
+# A package's .deb from apt's cache, else downloaded.
+fetch() {  # PACKAGE
+  local found
+  found=$(ls /var/cache/apt/archives/"$1"_*_amd64.deb 2>/dev/null | head -n 1 || true)
+  if [ -z "$found" ]; then
+    (cd download && apt-get download -o APT::Sandbox::User=root "$1" >/dev/null) || return 1
+    found=$(ls download/"$1"_*_amd64.deb 2>/dev/null | head -n 1 || true)
+  fi
+  [ -n "$found" ] && echo "$found"
+}
+# Package lists older than the mirror name versions it no longer holds: they
+# are then brought up to date once, and everything is resolved again.
+cannot_fetch() {  # PACKAGE
+  if [ "$(id -u)" -eq 0 ] && [ -z "${KESTRIN_FETCH_UPDATED:-}" ]; then
+    echo "fetch-vm: cannot download $1; updating the package lists and trying again" >&2
+    apt-get update -qq >&2
+    KESTRIN_FETCH_UPDATED=1 exec bash "$self" "$cache"
+  fi
+  echo "fetch-vm: cannot download $1" >&2
+  exit 1
+}
+deb=$(fetch "$package") || cannot_fetch "$package"
 echo "fetch-vm: $package from $deb"
 
 # Only the kernel image and the three modules the virtual receiver needs.
@@ -60,11 +78,7 @@ tail -c +$((pos + 1)) "$vmlinuz" | xz -dc > vmlinux.new 2>/dev/null || true
 mv vmlinux.new vmlinux
 
 # udevd, run inside the VM only.
-udev=$(ls /var/cache/apt/archives/udev_*_amd64.deb 2>/dev/null | head -n 1 || true)
-if [ -z "$udev" ]; then
-  (cd download && apt-get download -o APT::Sandbox::User=root udev >/dev/null)
-  udev=$(ls download/udev_*_amd64.deb | head -n 1)
-fi
+udev=$(fetch udev) || cannot_fetch udev
 dpkg-deb --fsys-tarfile "$udev" | tar -x -C tree ./bin/udevadm
 mv tree/bin/udevadm udevadm
 

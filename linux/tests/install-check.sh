@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What `cmake --install` puts in place for the Linux agent:
-#   install-check.sh BUILD_DIR
+# What `cmake --install` and the CPack package put in place for the Linux
+# agent:
+#   install-check.sh BUILD_DIR CPACK
 set -u
-build=$1
+build=$1 cpack=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
@@ -23,5 +24,24 @@ done
 check "udev rule has nothing else" test "$(grep -cv '^#\|^$' "$rules")" -eq 3
 check "user unit starts the installed program" grep -qx "ExecStart=/usr/bin/kestrin-agent" "$unit"
 check "user unit comes with the graphical session" grep -qx "WantedBy=graphical-session.target" "$unit"
+
+# The package: the same three files under /usr.
+mkdir -p "$root/package"
+(cd "$root/package" && "$cpack" --config "$build/CPackConfig.cmake" -B "$root/package") > "$root.log" 2>&1
+deb=$(ls "$root"/package/kestrin-agent_*_amd64.deb 2>/dev/null | head -n 1)
+check "cpack makes a .deb" test -n "$deb"
+if [ -n "$deb" ]; then
+  dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort > "$root/files"
+  printf '%s\n' ./usr/bin/kestrin-agent ./usr/lib/systemd/user/kestrin-agent.service \
+    ./usr/lib/udev/rules.d/70-kestrin-pen.rules > "$root/files.expected"
+  check "package holds the program, the udev rule and the user unit, nothing else" \
+    cmp -s "$root/files" "$root/files.expected"
+  mkdir -p "$root/unpacked"
+  dpkg-deb -x "$deb" "$root/unpacked"
+  check "packaged udev rule is the installed one" cmp -s "$root/unpacked/usr/lib/udev/rules.d/70-kestrin-pen.rules" "$rules"
+  check "packaged user unit starts /usr/bin/kestrin-agent" \
+    grep -qx "ExecStart=/usr/bin/kestrin-agent" "$root/unpacked/usr/lib/systemd/user/kestrin-agent.service"
+  check "packaged program runs" sh -c '"$1" --help > /dev/null' - "$root/unpacked/usr/bin/kestrin-agent"
+fi
 rm -f "$root.log"
 exit $failures
