@@ -662,17 +662,6 @@ int runTiming(const std::wstring& root, int runs)
     return gFailures;
 }
 
-// Paths may be given with forward slashes; the checks compare exact Windows
-// command lines, so they are turned into backslashes.
-std::wstring windowsPath(const wchar_t* path)
-{
-    std::wstring out = path;
-    for (wchar_t& c : out)
-        if (c == L'/')
-            c = L'\\';
-    return out;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)

@@ -20,6 +20,15 @@ std::string narrow(const std::wstring& text)
     return out;
 }
 
+std::wstring windowsPath(const wchar_t* path)
+{
+    std::wstring out = path;
+    for (wchar_t& c : out)
+        if (c == L'/')
+            c = L'\\';
+    return out;
+}
+
 std::wstring binFolder()
 {
     wchar_t self[MAX_PATH + 1] = {};

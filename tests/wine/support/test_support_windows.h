@@ -13,6 +13,10 @@ void check(bool ok, const std::string& what);
 // UTF-8 form of a wide text, for messages.
 std::string narrow(const std::wstring& text);
 
+// A path given with forward slashes (as CTest passes it) in the Windows form
+// with backslashes, so that exact command lines can be compared.
+std::wstring windowsPath(const wchar_t* path);
+
 // The running program's folder, with its trailing backslash.
 std::wstring binFolder();
 
