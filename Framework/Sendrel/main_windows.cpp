@@ -1,6 +1,7 @@
 // Sendrel's entry point, hidden window and the two passes over the list of
 // receiver models: one at start-up, one for every HID interface that arrives.
 #include "agent_arguments.h"
+#include "arrival_record.h"
 #include "device_id.h"
 #include "sendrel.h"
 
@@ -11,7 +12,6 @@ extern "C" {
 #include <shellapi.h>
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 static const wchar_t kAgentClassName[] = L"Sendrel";
@@ -29,28 +29,14 @@ static void writeStandardOutput(const std::string& text)
 }
 
 // The path of a HID interface arrival, or null when the message is anything
-// else or its record cannot be read safely: no record at all, a record shorter
-// than a device-interface record with its path's terminating zero, or a path
-// that is not terminated inside the size the record declares.
+// else or its record cannot be read safely (arrival_record.h).
 static const wchar_t* hidArrivalPath(LPARAM lParam)
 {
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-    if (header == nullptr)
+    const void* record = reinterpret_cast<const void*>(lParam);
+    const size_t offset = interfaceArrivalPathOffset(record, reinterpret_cast<const uint8_t*>(&gHidGuid));
+    if (offset == 0)
         return nullptr;
-    const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    if (header->dbch_size < nameOffset + sizeof(wchar_t))
-        return nullptr;
-    if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
-        return nullptr;
-    const auto* record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-    if (std::memcmp(&record->dbcc_classguid, &gHidGuid, sizeof(GUID)) != 0)
-        return nullptr;
-    const size_t capacity = (header->dbch_size - nameOffset) / sizeof(wchar_t);
-    for (size_t i = 0; i < capacity; ++i) {
-        if (record->dbcc_name[i] == 0)
-            return record->dbcc_name;
-    }
-    return nullptr;
+    return reinterpret_cast<const wchar_t*>(static_cast<const uint8_t*>(record) + offset);
 }
 
 void configureArrivedDevices(const wchar_t* path)
@@ -102,6 +88,10 @@ HWND createAgentWindow(HINSTANCE instance)
 
 static_assert((CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_CLASSDC) == 0x004B, "agent window class style");
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32, "notification filter size");
+static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid) == kArrivalClassOffset &&
+                  offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) == kArrivalPathOffset &&
+                  DBT_DEVTYP_DEVICEINTERFACE == kDeviceTypeInterface && sizeof(GUID) == 16,
+              "device-interface record layout");
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {

@@ -1,33 +1,16 @@
 #include "debug_capture_windows.h"
 
-namespace {
+#include "debuggee_windows.h"
 
-std::wstring readDebugText(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info)
+static void ourDebugText(void* run, DWORD, const std::wstring& text)
 {
-    std::wstring text;
-    const size_t units = info.nDebugStringLength;
-    if (units == 0)
-        return text;
-    if (info.fUnicode) {
-        std::vector<wchar_t> buffer(units);
-        SIZE_T got = 0;
-        if (ReadProcessMemory(process, info.lpDebugStringData, buffer.data(), units * sizeof(wchar_t), &got))
-            text.assign(buffer.data(), got / sizeof(wchar_t));
-    } else {
-        std::vector<char> buffer(units);
-        SIZE_T got = 0;
-        if (ReadProcessMemory(process, info.lpDebugStringData, buffer.data(), units, &got)) {
-            for (SIZE_T i = 0; i < got; ++i)
-                text.push_back(static_cast<unsigned char>(buffer[i]));
-        }
-    }
-    // The length counts the terminating zero.
-    if (!text.empty() && text.back() == 0)
-        text.pop_back();
-    return text;
+    static_cast<DebuggeeRun*>(run)->debugTexts.push_back(text);
 }
 
-}  // namespace
+static void ourProcessEnded(void* run, DWORD, DWORD exitCode)
+{
+    static_cast<DebuggeeRun*>(run)->exitCode = exitCode;
+}
 
 DebuggeeRun runUnderDebugger(const std::wstring& commandLine)
 {
@@ -41,43 +24,11 @@ DebuggeeRun runUnderDebugger(const std::wstring& commandLine)
         return run;
     run.started = true;
 
-    for (;;) {
-        DEBUG_EVENT event = {};
-        if (!WaitForDebugEvent(&event, 60000)) {
-            TerminateProcess(process.hProcess, 255);
-            run.exitCode = 255;
-            break;
-        }
-        DWORD status = DBG_CONTINUE;
-        bool finished = false;
-        switch (event.dwDebugEventCode) {
-        case CREATE_PROCESS_DEBUG_EVENT:
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case OUTPUT_DEBUG_STRING_EVENT:
-            run.debugTexts.push_back(readDebugText(process.hProcess, event.u.DebugString));
-            break;
-        case EXCEPTION_DEBUG_EVENT:
-            // The loader's breakpoint is ours to pass over; anything else is the
-            // debuggee's own business.
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT:
-            run.exitCode = event.u.ExitProcess.dwExitCode;
-            finished = true;
-            break;
-        default:
-            break;
-        }
-        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-        if (finished)
-            break;
+    const DebuggeeEvents events = {&run, nullptr, ourDebugText, ourProcessEnded};
+    // A minute without any event: the program hangs, and that is a failure.
+    if (!followDebuggees(events, 60000)) {
+        TerminateProcess(process.hProcess, 255);
+        run.exitCode = 255;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

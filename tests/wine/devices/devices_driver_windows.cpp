@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sendrel.h"
+#include "test_support_windows.h"
 
 extern "C" {
 #include <hidsdi.h>
@@ -28,29 +29,16 @@ bool writeStrings(const wchar_t* path, const std::vector<std::wstring>& strings)
         bytes.append(reinterpret_cast<const char*>(&n), sizeof n);
         bytes.append(reinterpret_cast<const char*>(s.data()), n * sizeof(wchar_t));
     }
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+    return writeFile(path, bytes);
 }
 
 }  // namespace
 
 bool readDriverStrings(const wchar_t* path, std::vector<std::wstring>& strings)
 {
-    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
     std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        bytes.append(chunk, got);
-    CloseHandle(file);
+    if (!readWholeFile(path, bytes))
+        return false;
     strings.clear();
     size_t at = 0;
     while (at + 4 <= bytes.size()) {

@@ -19,6 +19,7 @@
 #include "emulator/receiver_model.h"
 #include "protocol/reports.h"
 #include "sendrel.h"
+#include "test_support_windows.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ std::wstring selfPath()
 
 std::wstring besideSelf(const wchar_t* name)
 {
-    std::wstring path = selfPath();
-    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+    return binFolder() + name;
 }
 
 // A scratch folder of this test run in the prefix's temporary folder.
@@ -69,33 +69,6 @@ Driven drive(const std::vector<std::wstring>& args)
     d.resultRead = readDriverStrings(out.c_str(), d.result);
     DeleteFileW(out.c_str());
     return d;
-}
-
-bool writeWholeFile(const std::wstring& path, const std::string& bytes)
-{
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-std::string readWholeFile(const std::wstring& path)
-{
-    std::string text;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        text.append(chunk, got);
-    CloseHandle(file);
-    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -320,20 +293,20 @@ public:
             CreateDirectoryW(file.c_str(), nullptr);
             file += L"\\receiver";
         }
-        ASSERT_TRUE(writeWholeFile(file, receiverToText(state)));
+        ASSERT_TRUE(writeFile(file, receiverToText(state)));
         list_ += i.name + " " + i.options + "\n";
-        ASSERT_TRUE(writeWholeFile(folder_ + L"\\interfaces", list_));
+        ASSERT_TRUE(writeFile(folder_ + L"\\interfaces", list_));
     }
-    void failDeviceInfoSet() { writeWholeFile(folder_ + L"\\classdevs-fails", ""); }
+    void failDeviceInfoSet() { writeFile(folder_ + L"\\classdevs-fails", ""); }
 
     std::wstring path(const std::string& name) const { return folder_ + L"\\" + widen(name); }
 
     ReceiverState receiver(const std::string& name) const
     {
         ReceiverState state;
-        std::string text = readWholeFile(path(name));
+        std::string text = readFile(path(name));
         if (text.empty())
-            text = readWholeFile(path(name) + L"\\receiver");
+            text = readFile(path(name) + L"\\receiver");
         EXPECT_TRUE(receiverFromText(text, state)) << name;
         return state;
     }
@@ -341,7 +314,7 @@ public:
     std::vector<std::string> calls() const
     {
         std::vector<std::string> lines;
-        const std::string text = readWholeFile(folder_ + L"\\calls");
+        const std::string text = readFile(folder_ + L"\\calls");
         size_t at = 0;
         while (at < text.size()) {
             const size_t end = text.find('\n', at);

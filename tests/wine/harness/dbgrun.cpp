@@ -24,7 +24,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
+
+#include "debuggee_windows.h"
 
 static HANDLE gLog = INVALID_HANDLE_VALUE;
 
@@ -58,41 +59,6 @@ static std::string escape(const std::wstring& text)
     return out;
 }
 
-// Reads a zero-terminated string of the debuggee, in large pieces while they
-// can be read and unit by unit near the end of its readable memory.
-static std::wstring readDebuggeeString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info)
-{
-    const size_t unit = info.fUnicode ? 2 : 1;
-    const size_t maxUnits = 1 << 20;
-    std::vector<char> bytes;
-    const char* address = static_cast<const char*>(static_cast<const void*>(info.lpDebugStringData));
-    bool terminated = false;
-    while (!terminated && bytes.size() / unit < maxUnits) {
-        char chunk[512];
-        SIZE_T got = 0;
-        size_t want = sizeof chunk;
-        if (!ReadProcessMemory(process, address + bytes.size(), chunk, want, &got) || got == 0) {
-            want = unit;
-            if (!ReadProcessMemory(process, address + bytes.size(), chunk, want, &got) || got != unit)
-                break;
-        }
-        for (size_t i = 0; i + unit <= got; i += unit) {
-            bool zero = unit == 2 ? (chunk[i] == 0 && chunk[i + 1] == 0) : chunk[i] == 0;
-            if (zero) {
-                terminated = true;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk + i, chunk + i + unit);
-        }
-    }
-    if (info.fUnicode)
-        return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-    std::wstring wide(bytes.size(), L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), int(bytes.size()), &wide[0], int(wide.size()));
-    wide.resize(n > 0 ? n : 0);
-    return wide;
-}
-
 // Quotes one argument for CommandLineToArgvW.
 static std::wstring quoteArgument(const std::wstring& argument)
 {
@@ -116,6 +82,29 @@ static std::wstring quoteArgument(const std::wstring& argument)
     out.append(backslashes * 2, L'\\');
     out += L'"';
     return out;
+}
+
+// Processes are numbered in the order they start, PROGRAM first.
+static std::map<DWORD, int> gProcessNumbers;
+static int gNextProcessNumber = 0;
+static DWORD gFirstExitCode = 0;
+
+static void ourProcessStarted(void*, DWORD processId)
+{
+    gProcessNumbers[processId] = gNextProcessNumber++;
+}
+
+static void ourDebugText(void*, DWORD processId, const std::wstring& text)
+{
+    writeLog("text " + std::to_string(gProcessNumbers[processId]) + " \"" + escape(text) + "\"\n");
+}
+
+static void ourProcessEnded(void*, DWORD processId, DWORD code)
+{
+    const int number = gProcessNumbers[processId];
+    if (number == 0)
+        gFirstExitCode = code;
+    writeLog("exit " + std::to_string(number) + " " + std::to_string(code) + "\n");
 }
 
 static int usage()
@@ -191,56 +180,9 @@ int wmain(int argc, wchar_t** argv)
             CloseHandle(h);
     CloseHandle(process.hThread);
 
-    std::map<DWORD, int> numbers;            // process ID -> our number
-    std::map<DWORD, HANDLE> processHandles;  // borrowed from the debug events
-    int nextNumber = 0;
-    DWORD firstExitCode = 0;
-    int live = 0;
-    DEBUG_EVENT event;
-    while (WaitForDebugEvent(&event, INFINITE)) {
-        DWORD continueStatus = DBG_CONTINUE;
-        bool done = false;
-        switch (event.dwDebugEventCode) {
-        case CREATE_PROCESS_DEBUG_EVENT:
-            numbers[event.dwProcessId] = nextNumber++;
-            processHandles[event.dwProcessId] = event.u.CreateProcessInfo.hProcess;
-            ++live;
-            if (event.u.CreateProcessInfo.hFile != nullptr)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
-            break;
-        case LOAD_DLL_DEBUG_EVENT:
-            if (event.u.LoadDll.hFile != nullptr)
-                CloseHandle(event.u.LoadDll.hFile);
-            break;
-        case OUTPUT_DEBUG_STRING_EVENT: {
-            std::wstring text = readDebuggeeString(processHandles[event.dwProcessId], event.u.DebugString);
-            writeLog("text " + std::to_string(numbers[event.dwProcessId]) + " \"" + escape(text) + "\"\n");
-            break;
-        }
-        case EXCEPTION_DEBUG_EVENT:
-            // The loader's first breakpoint is ours to pass over; every other
-            // exception goes back to the program.
-            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                continueStatus = DBG_EXCEPTION_NOT_HANDLED;
-            break;
-        case EXIT_PROCESS_DEBUG_EVENT: {
-            int number = numbers[event.dwProcessId];
-            DWORD code = event.u.ExitProcess.dwExitCode;
-            if (number == 0)
-                firstExitCode = code;
-            writeLog("exit " + std::to_string(number) + " " + std::to_string(code) + "\n");
-            processHandles.erase(event.dwProcessId);
-            done = --live == 0;
-            break;
-        }
-        default:
-            break;
-        }
-        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
-        if (done)
-            break;
-    }
+    const DebuggeeEvents events = {nullptr, ourProcessStarted, ourDebugText, ourProcessEnded};
+    followDebuggees(events, INFINITE);
     CloseHandle(process.hProcess);
     CloseHandle(gLog);
-    return static_cast<int>(firstExitCode);
+    return static_cast<int>(gFirstExitCode);
 }

@@ -40,7 +40,10 @@ expect_receiver "pen receiver after its arrival" "$PEN_PATH" 1 170 96 2
 expect_receiver "partner receiver untouched by the pen's arrival" "$PARTNER_PATH" 1 170 96 1
 
 # None of these configures anything: the path of an unlisted model is written,
-# everything else leaves no trace at all.
+# everything else leaves no trace at all. Wine drops a device-change message
+# without a record on its way between processes, so arrive-null never reaches
+# the agent here; the record checks themselves, the null record included, are
+# table-tested natively (tests/native/arrival_record_test.cpp).
 attach "$OTHER_PATH"
 cp agent.log before.log
 devchange arrive "$OTHER_PATH"
