@@ -189,15 +189,22 @@ std::vector<Case> launchCases()
     };
 }
 
-int runLaunches(const std::wstring& root)
+// A recorder named javaw.exe in ROOT\jre\bin\, put on the PATH so that the
+// shell's program search finds it; returns that folder, with its backslash.
+std::wstring installJavaRecorder(const std::wstring& root)
 {
     const std::wstring jreBin = root + L"jre\\bin\\";
     makeFolders(jreBin.substr(0, jreBin.size() - 1));
     CopyFileW((binFolder() + L"cmdline_recorder.exe").c_str(), (jreBin + L"javaw.exe").c_str(), FALSE);
-    // The shell finds javaw.exe by its program search: put it on the PATH.
     wchar_t path[8192] = {};
     GetEnvironmentVariableW(L"PATH", path, 8192);
     SetEnvironmentVariableW(L"PATH", (jreBin.substr(0, jreBin.size() - 1) + L";" + path).c_str());
+    return jreBin;
+}
+
+int runLaunches(const std::wstring& root)
+{
+    const std::wstring jreBin = installJavaRecorder(root);
 
     const std::wstring workDir = root + L"work";
     makeFolders(workDir);
@@ -623,12 +630,7 @@ void printFigures(const char* what, std::vector<double> values)
 // has ended and until the started program has recorded its command line.
 int runTiming(const std::wstring& root, int runs)
 {
-    const std::wstring jreBin = root + L"jre\\bin\\";
-    makeFolders(jreBin.substr(0, jreBin.size() - 1));
-    CopyFileW((binFolder() + L"cmdline_recorder.exe").c_str(), (jreBin + L"javaw.exe").c_str(), FALSE);
-    wchar_t path[8192] = {};
-    GetEnvironmentVariableW(L"PATH", path, 8192);
-    SetEnvironmentVariableW(L"PATH", (jreBin.substr(0, jreBin.size() - 1) + L";" + path).c_str());
+    const std::wstring jreBin = installJavaRecorder(root);
     const std::wstring folder = root + L"timing\\";
     installLauncher(folder);
 
