@@ -1,0 +1,157 @@
+// devchange: talks to a running agent through its window (class "Sendrel"),
+// the way Windows and other programs do.
+//
+//   devchange wait [SECONDS]        until an agent window exists and its message
+//                                   loop answers (default 30 s)
+//   devchange gone [SECONDS]        until no agent window exists (default 30 s)
+//   devchange arrive PATH           HID interface arrival (DBT_DEVICEARRIVAL)
+//   devchange remove PATH           HID interface removal (DBT_DEVICEREMOVECOMPLETE)
+//   devchange arrive-class GUID PATH  arrival of an interface of another class,
+//                                   GUID as {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}
+//   devchange arrive-null           arrival without a record (lParam 0)
+//   devchange arrive-short PATH     arrival whose record declares a size shorter
+//                                   than a device-interface record
+//   devchange arrive-volume         arrival of a volume (another device type)
+//   devchange close                 posts WM_CLOSE
+//
+// Device-change messages are sent with SendMessageW, so devchange returns once
+// the agent has handled the message. Exit code 0 when done, 1 when there is no
+// agent window (or the wait timed out), 2 on a usage error.
+#include <windows.h>
+#include <dbt.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+// The HID device interface class.
+static const GUID kHidClass = {0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+static HWND agentWindow()
+{
+    return FindWindowW(L"Sendrel", nullptr);
+}
+
+static bool parseGuid(const wchar_t* text, GUID* guid)
+{
+    unsigned long d1;
+    unsigned d2, d3, b[8];
+    if (std::swscanf(text, L"{%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+                     &b[4], &b[5], &b[6], &b[7]) != 11)
+        return false;
+    guid->Data1 = d1;
+    guid->Data2 = static_cast<unsigned short>(d2);
+    guid->Data3 = static_cast<unsigned short>(d3);
+    for (int i = 0; i < 8; ++i)
+        guid->Data4[i] = static_cast<unsigned char>(b[i]);
+    return true;
+}
+
+// A device-interface record as Windows broadcasts it: fixed part, then the
+// path with its terminating zero, the size counting both.
+static std::vector<unsigned char> interfaceRecord(const GUID& interfaceClass, const wchar_t* path)
+{
+    const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    const size_t size = nameOffset + (std::wcslen(path) + 1) * sizeof(wchar_t);
+    std::vector<unsigned char> bytes(size < sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) ? sizeof(DEV_BROADCAST_DEVICEINTERFACE_W)
+                                                                                   : size);
+    auto* record = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+    record->dbcc_size = static_cast<DWORD>(size);
+    record->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    record->dbcc_reserved = 0;
+    record->dbcc_classguid = interfaceClass;
+    std::memcpy(record->dbcc_name, path, (std::wcslen(path) + 1) * sizeof(wchar_t));
+    return bytes;
+}
+
+static int sendChange(WPARAM event, const void* record)
+{
+    HWND window = agentWindow();
+    if (window == nullptr) {
+        std::fprintf(stderr, "devchange: no agent window\n");
+        return 1;
+    }
+    SendMessageW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record));
+    return 0;
+}
+
+static int waitFor(bool present, DWORD seconds)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = agentWindow();
+        if (present && window != nullptr) {
+            // Answered only from the agent's message loop, so start-up is over.
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result))
+                return 0;
+        }
+        if (!present && window == nullptr)
+            return 0;
+        if (GetTickCount() - start > seconds * 1000) {
+            std::fprintf(stderr, "devchange: timed out waiting for the agent window to %s\n",
+                         present ? "appear" : "go");
+            return 1;
+        }
+        Sleep(20);
+    }
+}
+
+static int usage()
+{
+    std::fprintf(stderr,
+                 "usage: devchange wait|gone [SECONDS] | arrive PATH | remove PATH | arrive-class GUID PATH |\n"
+                 "       arrive-null | arrive-short PATH | arrive-volume | close\n");
+    return 2;
+}
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::wstring command = argv[1];
+    if (command == L"wait" || command == L"gone") {
+        DWORD seconds = argc > 2 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 30;
+        return waitFor(command == L"wait", seconds);
+    }
+    if (command == L"arrive" && argc == 3)
+        return sendChange(DBT_DEVICEARRIVAL, interfaceRecord(kHidClass, argv[2]).data());
+    if (command == L"remove" && argc == 3)
+        return sendChange(DBT_DEVICEREMOVECOMPLETE, interfaceRecord(kHidClass, argv[2]).data());
+    if (command == L"arrive-class" && argc == 4) {
+        GUID other;
+        if (!parseGuid(argv[2], &other))
+            return usage();
+        return sendChange(DBT_DEVICEARRIVAL, interfaceRecord(other, argv[3]).data());
+    }
+    if (command == L"arrive-null" && argc == 2)
+        return sendChange(DBT_DEVICEARRIVAL, nullptr);
+    if (command == L"arrive-short" && argc == 3) {
+        std::vector<unsigned char> record = interfaceRecord(kHidClass, argv[2]);
+        // Declares the header and the class only: no room for a path.
+        reinterpret_cast<DEV_BROADCAST_HDR*>(record.data())->dbch_size =
+            static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name));
+        return sendChange(DBT_DEVICEARRIVAL, record.data());
+    }
+    if (command == L"arrive-volume" && argc == 2) {
+        DEV_BROADCAST_VOLUME volume;
+        ZeroMemory(&volume, sizeof volume);
+        volume.dbcv_size = sizeof volume;
+        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        volume.dbcv_unitmask = 1 << 4;  // E:
+        return sendChange(DBT_DEVICEARRIVAL, &volume);
+    }
+    if (command == L"close" && argc == 2) {
+        HWND window = agentWindow();
+        if (window == nullptr) {
+            std::fprintf(stderr, "devchange: no agent window\n");
+            return 1;
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return usage();
+}
