@@ -1,3 +1,9 @@
+// The Windows screen query: the primary display's size in pixels.
 #include "Framework/Sendrel/sendrel.h"
-// Placeholder until the screen query is built.
-AspectRatioPair getSmallestScreenAspectRatio() { return aspectRatioFromScreenSize(0, 0); }
+
+AspectRatioPair getSmallestScreenAspectRatio()
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    return aspectRatioFromScreenSize(width, height);
+}

@@ -1,6 +1,80 @@
+// The supported-device list: filled once at start-up, either from the
+// program's string resources or from the registry key an installation fills.
 #include "sendrel.h"
-// Placeholder until the model list is built.
-void appendDeviceId(const wchar_t* deviceId) { gSupportedDevices.emplace_back(deviceId); }
-void loadBuiltInDevices(HINSTANCE) {}
-void loadDevicesFromRegistry() {}
-void readDeviceValues(HKEY) {}
+
+#include "device_id.h"
+
+namespace {
+
+// The built-in list: string resources 111 to 119, read in that order.
+constexpr UINT kFirstBuiltInId = 111;
+constexpr UINT kLastBuiltInId = 119;
+constexpr int kResourceTextCapacity = 100;
+
+const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
+
+// Longest value name the registry allows.
+constexpr DWORD kMaxValueName = 16383;
+// Value data longer than this is not read (255 UTF-16 units).
+constexpr DWORD kMaxValueData = 510;
+
+}  // namespace
+
+void appendDeviceId(const wchar_t* deviceId)
+{
+    if (deviceId != nullptr)
+        gSupportedDevices.emplace_back(deviceId);
+}
+
+void loadBuiltInDevices(HINSTANCE instance)
+{
+    for (UINT id = kFirstBuiltInId; id <= kLastBuiltInId; ++id) {
+        wchar_t text[kResourceTextCapacity];
+        if (LoadStringW(instance, id, text, kResourceTextCapacity) == 0)
+            continue;
+        if (deviceIdPassesLengthRule(text))
+            appendDeviceId(text);
+    }
+}
+
+void readDeviceValues(HKEY key)
+{
+    DWORD valueCount = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        return;
+
+    // Room for the longest name the registry allows and its terminating zero:
+    // a name of 16383 characters does not fit in 16383.
+    static wchar_t name[kMaxValueName + 1];
+    for (DWORD index = 0; index < valueCount; ++index) {
+        DWORD nameLength = kMaxValueName + 1;
+        if (RegEnumValueW(key, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            continue;
+
+        BYTE data[kMaxValueData];
+        DWORD dataSize = kMaxValueData;
+        if (RegQueryValueExW(key, name, nullptr, nullptr, data, &dataSize) != ERROR_SUCCESS)
+            continue;
+
+        // Only the bytes the registry returned count; a value stored without
+        // a terminating zero ends where its data ends.
+        wchar_t text[kMaxValueData / 2 + 1];
+        registryDataToText(data, dataSize, text);
+        if (deviceIdPassesLengthRule(text))
+            appendDeviceId(text);
+        else
+            OutputDebugStringW(L"Empty reg string \n");
+    }
+}
+
+void loadDevicesFromRegistry()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        readDeviceValues(key);
+        RegCloseKey(key);
+    }
+    for (const std::wstring& deviceId : gSupportedDevices)
+        OutputDebugStringW(deviceId.c_str());
+}

@@ -11,8 +11,13 @@
 //   devchange arrive-null           arrival without a record (lParam 0)
 //   devchange arrive-short PATH     arrival whose record declares a size shorter
 //                                   than a device-interface record
+//   devchange arrive-unterminated PATH  arrival whose declared size ends
+//                                   before the path's terminating zero
 //   devchange arrive-volume         arrival of a volume (another device type)
 //   devchange close                 posts WM_CLOSE
+//   devchange arrive-timed PATH N   N arrivals of PATH one after the other; prints
+//                                   the time each took until the agent had
+//                                   handled it, in microseconds, one per line
 //
 // Device-change messages are sent with SendMessageW, so devchange returns once
 // the agent has handled the message. Exit code 0 when done, 1 when there is no
@@ -104,7 +109,8 @@ static int usage()
 {
     std::fprintf(stderr,
                  "usage: devchange wait|gone [SECONDS] | arrive PATH | remove PATH | arrive-class GUID PATH |\n"
-                 "       arrive-null | arrive-short PATH | arrive-volume | close\n");
+                 "       arrive-null | arrive-short PATH | arrive-unterminated PATH | arrive-volume | close |\n"
+                 "       arrive-timed PATH N\n");
     return 2;
 }
 
@@ -127,6 +133,24 @@ int wmain(int argc, wchar_t** argv)
             return usage();
         return sendChange(DBT_DEVICEARRIVAL, interfaceRecord(other, argv[3]).data());
     }
+    if (command == L"arrive-timed" && argc == 4) {
+        HWND window = agentWindow();
+        if (window == nullptr) {
+            std::fprintf(stderr, "devchange: no agent window\n");
+            return 1;
+        }
+        std::vector<unsigned char> record = interfaceRecord(kHidClass, argv[2]);
+        const unsigned long count = std::wcstoul(argv[3], nullptr, 10);
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        for (unsigned long i = 0; i < count; ++i) {
+            QueryPerformanceCounter(&before);
+            SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(record.data()));
+            QueryPerformanceCounter(&after);
+            std::printf("%lld\n", (after.QuadPart - before.QuadPart) * 1000000LL / frequency.QuadPart);
+        }
+        return 0;
+    }
     if (command == L"arrive-null" && argc == 2)
         return sendChange(DBT_DEVICEARRIVAL, nullptr);
     if (command == L"arrive-short" && argc == 3) {
@@ -134,6 +158,11 @@ int wmain(int argc, wchar_t** argv)
         // Declares the header and the class only: no room for a path.
         reinterpret_cast<DEV_BROADCAST_HDR*>(record.data())->dbch_size =
             static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name));
+        return sendChange(DBT_DEVICEARRIVAL, record.data());
+    }
+    if (command == L"arrive-unterminated" && argc == 3) {
+        std::vector<unsigned char> record = interfaceRecord(kHidClass, argv[2]);
+        reinterpret_cast<DEV_BROADCAST_HDR*>(record.data())->dbch_size -= sizeof(wchar_t);
         return sendChange(DBT_DEVICEARRIVAL, record.data());
     }
     if (command == L"arrive-volume" && argc == 2) {

@@ -1,0 +1,210 @@
+// The emulated setupapi.dll: the HID device interface class holds the
+// interfaces listed in the emulated folder, in the listed order. A device
+// information set is a snapshot of that list taken when the set is made.
+// Every call is appended to the folder's call log so tests can see exactly
+// how the program under test used the enumeration.
+#define _SETUPAPI_  // our own definitions of the functions below, not imports
+#include <windows.h>
+#include <setupapi.h>
+
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated_hid_windows.h"
+
+namespace {
+
+struct EmulatedInterface {
+    std::wstring name;
+    bool enumFails = false;
+    bool detailFails = false;
+};
+
+struct DeviceInfoSet {
+    std::wstring folder;
+    std::vector<EmulatedInterface> interfaces;
+};
+
+std::set<DeviceInfoSet*> gLiveSets;
+
+const DWORD kDetailFixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR);
+
+std::wstring widen(const std::string& text)
+{
+    std::wstring out;
+    if (text.empty())
+        return out;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    out.resize(n);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::vector<EmulatedInterface> readInterfaceList(const std::wstring& folder)
+{
+    std::vector<EmulatedInterface> list;
+    std::string text;
+    if (folder.empty() || !emulatedHidReadFile(folder + L"\\interfaces", text))
+        return list;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string name, option;
+        if (!(words >> name))
+            continue;
+        EmulatedInterface entry;
+        entry.name = widen(name);
+        while (words >> option) {
+            if (option == "enum-fails")
+                entry.enumFails = true;
+            else if (option == "detail-fails")
+                entry.detailFails = true;
+        }
+        list.push_back(entry);
+    }
+    return list;
+}
+
+DeviceInfoSet* liveSet(HDEVINFO handle)
+{
+    DeviceInfoSet* set = static_cast<DeviceInfoSet*>(handle);
+    return gLiveSets.count(set) ? set : nullptr;
+}
+
+bool isClean(const SP_DEVICE_INTERFACE_DATA* data)
+{
+    const GUID none = {};
+    return data->Flags == 0 && data->Reserved == 0 && IsEqualGUID(data->InterfaceClassGuid, none);
+}
+
+}  // namespace
+
+extern "C" {
+
+__declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator,
+                                                            HWND parent, DWORD flags)
+{
+    const bool hidClass = classGuid && IsEqualGUID(*classGuid, kEmulatedHidClass);
+    const std::wstring folder = emulatedHidFolder();
+    if (!folder.empty() && GetFileAttributesW((folder + L"\\classdevs-fails").c_str()) != INVALID_FILE_ATTRIBUTES) {
+        emulatedHidLog("classdevs flags=0x%lx class=%s enumerator=%s parent=%s -> failed", flags,
+                       hidClass ? "hid" : "other", enumerator ? "given" : "null", parent ? "given" : "null");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    DeviceInfoSet* set = new DeviceInfoSet;
+    set->folder = folder;
+    if (hidClass && (flags & DIGCF_DEVICEINTERFACE) && enumerator == nullptr)
+        set->interfaces = readInterfaceList(folder);
+    gLiveSets.insert(set);
+    emulatedHidLog("classdevs flags=0x%lx class=%s enumerator=%s parent=%s -> set of %u", flags,
+                   hidClass ? "hid" : "other", enumerator ? "given" : "null", parent ? "given" : "null",
+                   static_cast<unsigned>(set->interfaces.size()));
+    return set;
+}
+
+__declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, PSP_DEVINFO_DATA deviceInfo,
+                                                              const GUID* classGuid, DWORD index,
+                                                              PSP_DEVICE_INTERFACE_DATA data)
+{
+    DeviceInfoSet* set = liveSet(handle);
+    if (set == nullptr) {
+        emulatedHidLog("enum index=%lu -> invalid-set", index);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+        emulatedHidLog("enum index=%lu cbSize=%lu -> invalid-record", index, data ? data->cbSize : 0);
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    const bool clean = isClean(data);
+    if (deviceInfo != nullptr || classGuid == nullptr || !IsEqualGUID(*classGuid, kEmulatedHidClass) ||
+        index >= set->interfaces.size()) {
+        emulatedHidLog("enum index=%lu clean=%d -> no-more-items", index, clean);
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    if (set->interfaces[index].enumFails) {
+        emulatedHidLog("enum index=%lu clean=%d -> error", index, clean);
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    data->InterfaceClassGuid = kEmulatedHidClass;
+    data->Flags = SPINT_ACTIVE;
+    data->Reserved = index + 1;  // which interface this record names
+    emulatedHidLog("enum index=%lu clean=%d -> ok", index, clean);
+    return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle,
+                                                                   PSP_DEVICE_INTERFACE_DATA data,
+                                                                   PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
+                                                                   DWORD detailSize, PDWORD requiredSize,
+                                                                   PSP_DEVINFO_DATA deviceInfo)
+{
+    (void)deviceInfo;
+    DeviceInfoSet* set = liveSet(handle);
+    if (set == nullptr) {
+        emulatedHidLog("detail -> invalid-set");
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved == 0 ||
+        data->Reserved > set->interfaces.size()) {
+        emulatedHidLog("detail -> invalid-interface");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD index = static_cast<DWORD>(data->Reserved - 1);
+    const EmulatedInterface& entry = set->interfaces[index];
+    const std::wstring path = L"\\\\?\\" + set->folder + L"\\" + entry.name;
+    const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                            (path.size() + 1) * sizeof(WCHAR));
+    if (requiredSize)
+        *requiredSize = needed;
+    if (detail == nullptr) {
+        emulatedHidLog("detail index=%lu record=null size=%lu -> required=%lu", index, detailSize, needed);
+        SetLastError(detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (detail->cbSize != kDetailFixedPart) {
+        emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> invalid-record", index, detail->cbSize, detailSize);
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (detailSize < needed) {
+        emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> too-small", index, detail->cbSize, detailSize);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    if (entry.detailFails) {
+        emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> error", index, detail->cbSize, detailSize);
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    std::memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> ok", index, detail->cbSize, detailSize);
+    return TRUE;
+}
+
+__declspec(dllexport) BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO handle)
+{
+    DeviceInfoSet* set = liveSet(handle);
+    if (set == nullptr) {
+        emulatedHidLog("destroy -> invalid-set");
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    gLiveSets.erase(set);
+    delete set;
+    emulatedHidLog("destroy -> ok");
+    return TRUE;
+}
+
+}  // extern "C"
