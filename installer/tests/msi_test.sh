@@ -7,8 +7,8 @@
 #
 # MSI is the package under test, REBUILD_MSI another build of the same version
 # (a product code of its own), NEWER_MSI the same programs with a higher
-# version. BIN_DIR holds the built programs; PROGRAMS lists (;-separated) the
-# ones the packages carry.
+# version. BIN_DIR holds the built programs and the Wine harness (dbgrun,
+# devchange); PROGRAMS lists (;-separated) the ones the packages carry.
 set -u
 msi=${1:?MSI} rebuild_msi=${2:?REBUILD_MSI} newer_msi=${3:?NEWER_MSI}
 bin=${4:?BIN_DIR} programs=${5:?PROGRAMS}
@@ -43,7 +43,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 step() { echo "--- $*"; }
 
 w() { "$wine_run" "$@"; }
-winpath() { w winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 msiexec() { w msiexec "$@"; }
 
 # Values of a key in enumeration order, one "name|data" line each (32-bit
@@ -110,7 +110,42 @@ check_installed() {
   fi
 }
 
+# The agent as a log-on starts it: the Run value's command, under dbgrun. It
+# must come up in registry mode and list the installed models, in order.
+check_agent_start() {
+  local command program log=$scratch/agent.log out=$scratch/agent.out pid i
+  command=$(values "$run_key" | sed -n 's/^Sendrel|//p')
+  program=$(sed -n 's/^"\([^"]*\)"$/\1/p' <<<"$command")
+  if [ -z "$program" ]; then
+    fail "Run command is not one quoted program: $command"
+    return
+  fi
+  w "$bin/dbgrun.exe" --stdout "$(winpath "$out")" "$(winpath "$log")" "$program" &
+  pid=$!
+  w "$bin/devchange.exe" wait 30 || fail "the installed agent did not come up"
+  w "$bin/devchange.exe" close
+  for i in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "the installed agent did not end after WM_CLOSE"
+    kill "$pid"
+  fi
+  wait "$pid" || fail "the installed agent's exit code: $?"
+  # No argument: the agent echoes only its own path and reads the registry.
+  got=$(tr -d '\r' <"$out")
+  [ "$got" = "0: $program" ] || fail "the agent's arguments were: $got"
+  grep -qxF 'text 0 "no params \n"' "$log" || fail "the agent did not choose the registry list"
+  got=$(grep '^text 0 "vid_' "$log" | head -n ${#models[@]})
+  [ "$got" = "$(printf 'text 0 "%s"\n' "${models[@]#*|}")" ] ||
+    fail "the agent's listing of the installed models is:"$'\n'"$got"
+}
+
 # --- leave the prefix as it was found, also after a failure ------------------
+scratch=$state/scratch/installer
+rm -rf "$scratch"
+mkdir -p "$scratch"
 maker_key_before=0
 key_exists "$maker_key" && maker_key_before=1
 run_values_before=$(values "$run_key")
@@ -137,6 +172,9 @@ step "install $(basename "$msi")"
 msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i exit code $?"
 expect_versions 1.0.0
 check_installed
+
+step "start the agent as a log-on does"
+check_agent_start
 
 step "a person adds a model by hand; an installed program is changed"
 set_value "$models_key" "$hand_model"
