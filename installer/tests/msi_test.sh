@@ -8,7 +8,7 @@
 # MSI is the package under test, REBUILD_MSI another build of the same version
 # (a product code of its own), NEWER_MSI the same programs with a higher
 # version. BIN_DIR holds the built programs and the Wine harness (dbgrun,
-# devchange); PROGRAMS lists (;-separated) the ones the packages carry.
+# devchange); PROGRAMS lists (comma-separated) the ones the packages carry.
 set -u
 msi=${1:?MSI} rebuild_msi=${2:?REBUILD_MSI} newer_msi=${3:?NEWER_MSI}
 bin=${4:?BIN_DIR} programs=${5:?PROGRAMS}
@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../tests/wine/wine-run.sh
 state=${KESTRIN_WINE_STATE:?set by the test run}
 prefix=$state/prefix
-IFS=';' read -r -a programs <<<"$programs"
+IFS=',' read -r -a programs <<<"$programs"
 
 # --- what the installation must leave on the machine -----------------------
 maker_key='HKLM\Software\Kestrin Technologies'
