@@ -110,37 +110,51 @@ check_installed() {
   fi
 }
 
-# The agent as a log-on starts it: the Run value's command, under dbgrun. It
-# must come up in registry mode and list the installed models, in order.
-check_agent_start() {
-  local command program log=$scratch/agent.log out=$scratch/agent.out pid i
+# The agent as a log-on starts it: the Run value's command, here under dbgrun
+# so that its debugger texts and its end are recorded. It runs on while the
+# next package is installed.
+agent_pid=
+agent_log=
+agent_out=
+start_agent_from_run_value() {
+  local command
+  agent_log=$scratch/agent.log agent_out=$scratch/agent.out
   command=$(values "$run_key" | sed -n 's/^Sendrel|//p')
-  program=$(sed -n 's/^"\([^"]*\)"$/\1/p' <<<"$command")
-  if [ -z "$program" ]; then
+  agent_program=$(sed -n 's/^"\([^"]*\)"$/\1/p' <<<"$command")
+  if [ -z "$agent_program" ]; then
     fail "Run command is not one quoted program: $command"
     return
   fi
-  w "$bin/dbgrun.exe" --stdout "$(winpath "$out")" "$(winpath "$log")" "$program" &
-  pid=$!
+  w "$bin/dbgrun.exe" --stdout "$(winpath "$agent_out")" "$(winpath "$agent_log")" "$agent_program" &
+  agent_pid=$!
   w "$bin/devchange.exe" wait 30 || fail "the installed agent did not come up"
-  w "$bin/devchange.exe" close
-  for i in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
+}
+
+# The agent started above has been ended by the installation, by WM_CLOSE
+# (exit code 0). It came up in registry mode, with no argument, and listed
+# the installed models in order.
+check_agent_was_closed() {
+  local i
+  [ -n "$agent_pid" ] || return
+  for i in $(seq 100); do
+    kill -0 "$agent_pid" 2>/dev/null || break
     sleep 0.05
   done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "the installed agent did not end after WM_CLOSE"
-    kill "$pid"
+  if kill -0 "$agent_pid" 2>/dev/null; then
+    fail "the installation did not end the running agent"
+    w "$bin/devchange.exe" close
   fi
-  wait "$pid" || fail "the installed agent's exit code: $?"
-  # No argument: the agent echoes only its own path and reads the registry.
-  got=$(tr -d '\r' <"$out")
-  [ "$got" = "0: $program" ] || fail "the agent's arguments were: $got"
-  grep -qxF 'text 0 "no params \n"' "$log" || fail "the agent did not choose the registry list"
-  got=$(grep '^text 0 "vid_' "$log" | head -n ${#models[@]})
+  wait "$agent_pid" || fail "the agent's exit code: $?"
+  agent_pid=
+  got=$(tr -d '\r' <"$agent_out")
+  [ "$got" = "0: $agent_program" ] || fail "the agent's arguments were: $got"
+  grep -qxF 'text 0 "no params \n"' "$agent_log" || fail "the agent did not choose the registry list"
+  got=$(grep '^text 0 "vid_' "$agent_log" | head -n ${#models[@]})
   [ "$got" = "$(printf 'text 0 "%s"\n' "${models[@]#*|}")" ] ||
     fail "the agent's listing of the installed models is:"$'\n'"$got"
 }
+
+agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
 
 # --- leave the prefix as it was found, also after a failure ------------------
 scratch=$state/scratch/installer
@@ -150,6 +164,7 @@ maker_key_before=0
 key_exists "$maker_key" && maker_key_before=1
 run_values_before=$(values "$run_key")
 cleanup() {
+  [ -z "$agent_pid" ] || { w "$bin/devchange.exe" close; wait "$agent_pid"; } >/dev/null 2>&1
   msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
@@ -169,25 +184,26 @@ fi
 set_value "$run_key" "$other_autostart"
 
 step "install $(basename "$msi")"
-msiexec /i "$(winpath "$msi")" /qn || fail "msiexec /i exit code $?"
+msiexec /i "$(winpath "$msi")" /qn >/dev/null || fail "msiexec /i exit code $?"
 expect_versions 1.0.0
 check_installed
 
-step "start the agent as a log-on does"
-check_agent_start
-
-step "a person adds a model by hand; an installed program is changed"
+step "start the agent as a log-on does; a person adds a model by hand"
+start_agent_from_run_value
 set_value "$models_key" "$hand_model"
-echo stale >>"$install_dir/Sendrel.exe"
 
 step "install another build of the same version over it"
-msiexec /i "$(winpath "$rebuild_msi")" /qn || fail "msiexec /i (same version) exit code $?"
+echo stale >>"$install_dir/Sendrel.exe"
+msiexec /i "$(winpath "$rebuild_msi")" /qn >/dev/null || fail "msiexec /i (same version) exit code $?"
+check_agent_was_closed
+agent_runs 10 || fail "the agent was not started again"
 expect_versions 1.0.0
 check_installed
 
 step "upgrade to $(basename "$newer_msi")"
 echo stale >>"$install_dir/Sendrel.exe"
-msiexec /i "$(winpath "$newer_msi")" /qn || fail "msiexec /i (newer) exit code $?"
+msiexec /i "$(winpath "$newer_msi")" /qn >/dev/null || fail "msiexec /i (newer) exit code $?"
+agent_runs 10 || fail "the agent was not started again"
 newer_version=$(basename "$newer_msi" .msi)
 newer_version=${newer_version#KestrinPen-}
 expect_versions "$newer_version"
@@ -196,12 +212,14 @@ got=$(values "$models_key" | grep "^${hand_model%%|*}|")
 [ "$got" = "$hand_model" ] || fail "hand-added model after upgrade: '$got'"
 
 step "the older package refuses to install over the newer one"
-msiexec /i "$(winpath "$msi")" /qn && fail "downgrade was accepted"
+msiexec /i "$(winpath "$msi")" /qn >/dev/null && fail "downgrade was accepted"
 expect_versions "$newer_version"
 check_installed
+agent_runs 1 || fail "the refused package ended the agent"
 
-step "uninstall"
-msiexec /x "$(winpath "$newer_msi")" /qn || fail "msiexec /x exit code $?"
+step "uninstall, while the agent runs"
+msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null || fail "msiexec /x exit code $?"
+agent_runs 0 && fail "the agent still runs"
 expect_versions
 [ -e "$install_dir" ] && fail "install folder left: $(ls "$install_dir")"
 [ -n "$(shortcuts)" ] && fail "shortcut left: $(shortcuts)"
