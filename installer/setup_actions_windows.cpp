@@ -16,21 +16,23 @@
 #include <msi.h>
 #include <msiquery.h>
 
-#include <string>
-
 namespace {
 
 // How long an agent gets to end after WM_CLOSE.
 const DWORD kAgentExitTimeoutMs = 10000;
 
+// Room for a path, with its terminating zero.
+const DWORD kPathCapacity = 2 * MAX_PATH;
+
 // The installed path of the agent's file: the key path of the component that
 // carries Sendrel.exe, wherever and by whichever version it was installed.
-std::wstring installedAgentPath(MSIHANDLE install)
+// Returns false when it is not installed.
+bool installedAgentPath(MSIHANDLE install, wchar_t* path, DWORD capacity)
 {
-    std::wstring path;
+    bool found = false;
     MSIHANDLE database = MsiGetActiveDatabase(install);
     if (!database)
-        return path;
+        return false;
     MSIHANDLE view = 0;
     if (MsiDatabaseOpenViewW(database,
             L"SELECT `ComponentId` FROM `Component` WHERE `Component` = 'Sendrel'", &view)
@@ -40,11 +42,8 @@ std::wstring installedAgentPath(MSIHANDLE install)
             wchar_t componentId[64] = L"";
             DWORD size = 64;
             if (MsiRecordGetStringW(record, 1, componentId, &size) == ERROR_SUCCESS) {
-                wchar_t location[MAX_PATH * 2] = L"";
-                DWORD length = MAX_PATH * 2;
-                INSTALLSTATE state = MsiLocateComponentW(componentId, location, &length);
-                if (state == INSTALLSTATE_LOCAL)
-                    path.assign(location, length);
+                DWORD length = capacity;
+                found = MsiLocateComponentW(componentId, path, &length) == INSTALLSTATE_LOCAL;
             }
             MsiCloseHandle(record);
         }
@@ -52,31 +51,26 @@ std::wstring installedAgentPath(MSIHANDLE install)
         MsiCloseHandle(view);
     }
     MsiCloseHandle(database);
-    return path;
+    return found;
 }
 
-// The program file of a process, or an empty text.
-std::wstring processImage(HANDLE process)
+// Whether a process runs the given program file (paths compared without
+// regard to letter case, as Windows does).
+bool runsProgram(HANDLE process, const wchar_t* program)
 {
-    wchar_t image[MAX_PATH * 2] = L"";
-    DWORD length = MAX_PATH * 2;
+    wchar_t image[kPathCapacity] = L"";
+    DWORD length = kPathCapacity;
     if (!QueryFullProcessImageNameW(process, 0, image, &length))
-        return std::wstring();
-    return std::wstring(image, length);
-}
-
-bool samePath(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
-                                b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+        return false;
+    return CompareStringOrdinal(image, static_cast<int>(length), program, -1, TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
 
 extern "C" __declspec(dllexport) UINT __stdcall closeInstalledAgent(MSIHANDLE install)
 {
-    const std::wstring agent = installedAgentPath(install);
-    if (agent.empty())
+    wchar_t agent[kPathCapacity] = L"";
+    if (!installedAgentPath(install, agent, kPathCapacity))
         return ERROR_SUCCESS;
 
     bool closed = false;
@@ -87,7 +81,7 @@ extern "C" __declspec(dllexport) UINT __stdcall closeInstalledAgent(MSIHANDLE in
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
         if (!process)
             continue;
-        if (samePath(processImage(process), agent)) {
+        if (runsProgram(process, agent)) {
             PostMessageW(window, WM_CLOSE, 0, 0);
             if (WaitForSingleObject(process, kAgentExitTimeoutMs) == WAIT_OBJECT_0)
                 closed = true;
