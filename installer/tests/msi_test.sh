@@ -46,19 +46,20 @@ w() { "$wine_run" "$@"; }
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 msiexec() { w msiexec "$@"; }
 
-# Values of a key in enumeration order, one "name|data" line each (32-bit
-# view, as the 32-bit reg.exe reads it). Empty output: no such key or no values.
+# Values of a key in enumeration order, one "name|data" line each, in the
+# 32-bit view (the one the 32-bit agent reads). Empty output: no such key or
+# no values.
 values() {
-  w reg query "$1" 2>/dev/null | tr -d '\r' |
+  w reg query "$1" /reg:32 2>/dev/null | tr -d '\r' |
     sed -n 's/^    \(.*\)    REG_[A-Z_]*    \(.*\)$/\1|\2/p; s/^    \(.*\)    REG_[A-Z_]*$/\1|/p'
 }
-key_exists() { w reg query "$1" >/dev/null 2>&1; }
-set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f >/dev/null 2>&1; }
-delete_value() { w reg delete "$1" /v "$2" /f >/dev/null 2>&1; }
+key_exists() { w reg query "$1" /reg:32 >/dev/null 2>&1; }
+set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f /reg:32 >/dev/null 2>&1; }
+delete_value() { w reg delete "$1" /v "$2" /f /reg:32 >/dev/null 2>&1; }
 
 # Installed versions of the product, one line each.
 installed_versions() {
-  w reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | awk '
+  w reg query "$uninstall_key" /s /reg:32 2>/dev/null | tr -d '\r' | awk '
     /^HKEY_/ { name = ""; version = "" }
     /^    DisplayName    REG_SZ    / { sub(/^    DisplayName    REG_SZ    /, ""); name = $0 }
     /^    DisplayVersion    REG_SZ    / { sub(/^    DisplayVersion    REG_SZ    /, ""); version = $0 }
@@ -98,6 +99,8 @@ check_installed() {
 
   got=$(values "$run_key" | grep '^Sendrel|')
   [ "$got" = "Sendrel|$run_command" ] || fail "Run value: '$got'"
+
+  w reg query "$maker_key" /reg:64 >/dev/null 2>&1 && fail "the 64-bit view holds $maker_key"
 
   if packs Lumora; then
     got=$(shortcuts)
@@ -169,7 +172,7 @@ cleanup() {
   msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
   delete_value "$models_key" "${hand_model%%|*}"
-  [ "$maker_key_before" = 1 ] || w reg delete "$maker_key" /f >/dev/null 2>&1
+  [ "$maker_key_before" = 1 ] || w reg delete "$maker_key" /f /reg:32 >/dev/null 2>&1
   delete_value "$run_key" "${other_autostart%%|*}"
 }
 trap cleanup EXIT
