@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mingw-w64 wine wine64 wine32:i386 xvfb x11-utils imagemagick xdotool
-  msitools
+  msitools wixl
   qemu-system-x86 busybox-static cpio xz-utils
   libkmod2 libssl3  # udevadm, run inside the Linux test VM, links them
   libudev-dev libx11-dev libxrandr-dev

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Installs the Kestrin Pen MSI with the real msiexec in the test run's Wine
+# prefix, then upgrades, refuses a downgrade and uninstalls, checking at each
+# step what is on the machine. Leaves the prefix as it found it.
+#
+#   msi_test.sh MSI REBUILD_MSI NEWER_MSI BIN_DIR PROGRAMS
+#
+# MSI is the package under test, REBUILD_MSI another build of the same version
+# (a product code of its own), NEWER_MSI the same programs with a higher
+# version. BIN_DIR holds the built programs and the Wine harness (dbgrun,
+# devchange); PROGRAMS lists (comma-separated) the ones the packages carry.
+set -u
+msi=${1:?MSI} rebuild_msi=${2:?REBUILD_MSI} newer_msi=${3:?NEWER_MSI}
+bin=${4:?BIN_DIR} programs=${5:?PROGRAMS}
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run=$here/../../tests/wine/wine-run.sh
+state=${KESTRIN_WINE_STATE:?set by the test run}
+prefix=$state/prefix
+IFS=',' read -r -a programs <<<"$programs"
+
+# --- what the installation must leave on the machine -----------------------
+maker_key='HKLM\Software\Kestrin Technologies'
+models_key="$maker_key\\SupportedDevices"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+install_dir="$prefix/drive_c/Program Files (x86)/Kestrin Technologies"
+run_command='"C:\Program Files (x86)\Kestrin Technologies\Sendrel.exe"'
+shortcut_target='C:\Program Files (x86)\Kestrin Technologies\Lumora.exe'
+
+# The model list, in the order the agent must read it (name|data).
+models=(
+  'Model1|vid_3a52&pid_4c19'
+  'Model2|vid_2b1d&pid_0517'
+  'Model3|vid_2b1d&pid_0003'
+)
+# Values that belong to others: a model a person added by hand, and another
+# program's log-on start. The installation must leave both alone.
+hand_model='Desk pen|vid_1234&pid_abcd'
+other_autostart='OtherTool|"C:\Tools\other.exe" /quiet'
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+step() { echo "--- $*"; }
+
+w() { "$wine_run" "$@"; }
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+msiexec() { w msiexec "$@"; }
+
+# Values of a key in enumeration order, one "name|data" line each, in the
+# 32-bit view (the one the 32-bit agent reads). Empty output: no such key or
+# no values.
+values() {
+  w reg query "$1" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n 's/^    \(.*\)    REG_[A-Z_]*    \(.*\)$/\1|\2/p; s/^    \(.*\)    REG_[A-Z_]*$/\1|/p'
+}
+key_exists() { w reg query "$1" /reg:32 >/dev/null 2>&1; }
+set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f /reg:32 >/dev/null 2>&1; }
+delete_value() { w reg delete "$1" /v "$2" /f /reg:32 >/dev/null 2>&1; }
+
+# Installed versions of the product, one line each.
+installed_versions() {
+  w reg query "$uninstall_key" /s /reg:32 2>/dev/null | tr -d '\r' | awk '
+    /^HKEY_/ { name = ""; version = "" }
+    /^    DisplayName    REG_SZ    / { sub(/^    DisplayName    REG_SZ    /, ""); name = $0 }
+    /^    DisplayVersion    REG_SZ    / { sub(/^    DisplayVersion    REG_SZ    /, ""); version = $0 }
+    name == "Kestrin Pen" && version != "" { print version; name = "" }'
+}
+
+expect_versions() {
+  local got
+  got=$(installed_versions | tr '\n' ' ')
+  [ "${got% }" = "$*" ] || fail "installed versions: expected '$*', got '${got% }'"
+}
+
+shortcuts() {
+  find "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
+       "$prefix"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs \
+       -name 'Lumora.lnk' 2>/dev/null
+}
+
+packs() { local p; for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
+
+check_installed() {
+  local p got
+  for p in "${programs[@]}"; do
+    if [ ! -f "$install_dir/$p.exe" ]; then
+      fail "$p.exe not installed"
+    elif ! cmp -s "$install_dir/$p.exe" "$bin/$p.exe"; then
+      fail "$p.exe installed differs from the build's"
+    fi
+  done
+  got=$(ls "$install_dir" 2>/dev/null | sort | tr '\n' ' ')
+  [ "$got" = "$(printf '%s.exe\n' "${programs[@]}" | sort | tr '\n' ' ')" ] ||
+    fail "install folder holds: $got"
+
+  got=$(values "$models_key" | grep -v "^${hand_model%%|*}|")
+  [ "$got" = "$(printf '%s\n' "${models[@]}")" ] ||
+    fail "model list (in enumeration order) is:"$'\n'"$got"
+
+  got=$(values "$run_key" | grep '^Sendrel|')
+  [ "$got" = "Sendrel|$run_command" ] || fail "Run value: '$got'"
+
+  w reg query "$maker_key" /reg:64 >/dev/null 2>&1 && fail "the 64-bit view holds $maker_key"
+
+  if packs Lumora; then
+    got=$(shortcuts)
+    if [ "$(echo "$got" | grep -c .)" -ne 1 ]; then
+      fail "Lumora shortcut: expected one, found '$got'"
+    elif ! strings -a -el "$got" | grep -qxF "$shortcut_target" &&
+         ! strings -a "$got" | grep -qxF "$shortcut_target"; then
+      fail "Lumora shortcut does not point to $shortcut_target"
+    fi
+  fi
+}
+
+# The agent as a log-on starts it: the Run value's command, here under dbgrun
+# so that its debugger texts and its end are recorded. It runs on while the
+# next package is installed.
+agent_pid=
+agent_log=
+agent_out=
+start_agent_from_run_value() {
+  local command
+  agent_log=$scratch/agent.log agent_out=$scratch/agent.out
+  command=$(values "$run_key" | sed -n 's/^Sendrel|//p')
+  agent_program=$(sed -n 's/^"\([^"]*\)"$/\1/p' <<<"$command")
+  if [ -z "$agent_program" ]; then
+    fail "Run command is not one quoted program: $command"
+    return
+  fi
+  w "$bin/dbgrun.exe" --stdout "$(winpath "$agent_out")" "$(winpath "$agent_log")" "$agent_program" &
+  agent_pid=$!
+  w "$bin/devchange.exe" wait 30 || fail "the installed agent did not come up"
+}
+
+# The agent started above has been ended by the installation, by WM_CLOSE
+# (exit code 0). It came up in registry mode, with no argument, and listed
+# the installed models in order.
+check_agent_was_closed() {
+  local i
+  [ -n "$agent_pid" ] || return
+  for i in $(seq 100); do
+    kill -0 "$agent_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$agent_pid" 2>/dev/null; then
+    fail "the installation did not end the running agent"
+    w "$bin/devchange.exe" close
+  fi
+  wait "$agent_pid" || fail "the agent's exit code: $?"
+  agent_pid=
+  got=$(tr -d '\r' <"$agent_out")
+  [ "$got" = "0: $agent_program" ] || fail "the agent's arguments were: $got"
+  grep -qxF 'text 0 "no params \n"' "$agent_log" || fail "the agent did not choose the registry list"
+  got=$(grep '^text 0 "vid_' "$agent_log" | head -n ${#models[@]})
+  [ "$got" = "$(printf 'text 0 "%s"\n' "${models[@]#*|}")" ] ||
+    fail "the agent's listing of the installed models is:"$'\n'"$got"
+}
+
+agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
+
+# --- leave the prefix as it was found, also after a failure ------------------
+scratch=$state/scratch/installer
+rm -rf "$scratch"
+mkdir -p "$scratch"
+maker_key_before=0
+key_exists "$maker_key" && maker_key_before=1
+run_values_before=$(values "$run_key")
+cleanup() {
+  [ -z "$agent_pid" ] || { w "$bin/devchange.exe" close; wait "$agent_pid"; } >/dev/null 2>&1
+  msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null 2>&1
+  msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
+  msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
+  delete_value "$models_key" "${hand_model%%|*}"
+  [ "$maker_key_before" = 1 ] || w reg delete "$maker_key" /f /reg:32 >/dev/null 2>&1
+  delete_value "$run_key" "${other_autostart%%|*}"
+}
+trap cleanup EXIT
+
+if [ "$maker_key_before" = 1 ]; then
+  echo "the prefix already holds $maker_key; refusing to test over it"
+  exit 1
+fi
+[ -n "$(installed_versions)" ] && { echo "a Kestrin Pen is installed already"; exit 1; }
+
+# Another program starts at log-on too; its value must outlive ours.
+set_value "$run_key" "$other_autostart"
+
+step "install $(basename "$msi")"
+msiexec /i "$(winpath "$msi")" /qn >/dev/null || fail "msiexec /i exit code $?"
+expect_versions 1.0.0
+check_installed
+
+step "start the agent as a log-on does; a person adds a model by hand"
+start_agent_from_run_value
+set_value "$models_key" "$hand_model"
+
+step "install another build of the same version over it"
+echo stale >>"$install_dir/Sendrel.exe"
+msiexec /i "$(winpath "$rebuild_msi")" /qn >/dev/null || fail "msiexec /i (same version) exit code $?"
+check_agent_was_closed
+agent_runs 10 || fail "the agent was not started again"
+expect_versions 1.0.0
+check_installed
+
+step "upgrade to $(basename "$newer_msi")"
+echo stale >>"$install_dir/Sendrel.exe"
+msiexec /i "$(winpath "$newer_msi")" /qn >/dev/null || fail "msiexec /i (newer) exit code $?"
+agent_runs 10 || fail "the agent was not started again"
+newer_version=$(basename "$newer_msi" .msi)
+newer_version=${newer_version#KestrinPen-}
+expect_versions "$newer_version"
+check_installed
+got=$(values "$models_key" | grep "^${hand_model%%|*}|")
+[ "$got" = "$hand_model" ] || fail "hand-added model after upgrade: '$got'"
+
+step "the older package refuses to install over the newer one"
+msiexec /i "$(winpath "$msi")" /qn >/dev/null && fail "downgrade was accepted"
+expect_versions "$newer_version"
+check_installed
+agent_runs 1 || fail "the refused package ended the agent"
+
+step "uninstall, while the agent runs"
+msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null || fail "msiexec /x exit code $?"
+agent_runs 0 && fail "the agent still runs"
+expect_versions
+[ -e "$install_dir" ] && fail "install folder left: $(ls "$install_dir")"
+[ -n "$(shortcuts)" ] && fail "shortcut left: $(shortcuts)"
+got=$(values "$models_key")
+[ "$got" = "$hand_model" ] || fail "after uninstall the model key holds '$got', expected only the hand-added model"
+got=$(values "$run_key" | grep -v "^${other_autostart%%|*}|")
+[ "$got" = "$run_values_before" ] || fail "Run key after uninstall: '$got'"
+got=$(values "$run_key" | grep "^${other_autostart%%|*}|")
+[ "$got" = "$other_autostart" ] || fail "another program's Run value after uninstall: '$got'"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
