@@ -30,3 +30,14 @@ function(kestrin_add_wine_test name)
     LABELS "wine;${ARG_LABELS}"
     ENVIRONMENT "KESTRIN_WINE_STATE=${KESTRIN_WINE_STATE}")
 endfunction()
+
+# A GoogleTest program of portable tests: each test case on its own in the
+# host build; the whole program under Wine in the Windows build.
+function(kestrin_add_unit_tests target)
+  if(CMAKE_CROSSCOMPILING)
+    kestrin_add_wine_test(${target}_wine COMMAND ${target})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${target})
+  endif()
+endfunction()
