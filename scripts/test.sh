@@ -30,5 +30,5 @@ for preset in native windows; do
 done
 
 echo
-echo "all presets: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 exit $status
