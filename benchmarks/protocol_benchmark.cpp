@@ -26,28 +26,20 @@ void windowsConfigurationExchange(benchmark::State& state)
 }
 BENCHMARK(windowsConfigurationExchange);
 
+// The aspect-ratio rule for an 8K screen, in the form each agent uses: the
+// divisor search tries every width below 7680.
+template <typename Size, typename Pair, Pair (*rule)(Size, Size)>
 void aspectRatio8K(benchmark::State& state)
 {
-    int32_t width = 7680, height = 4320;
+    Size width = 7680, height = 4320;
     for (auto _ : state) {
         benchmark::DoNotOptimize(width);
         benchmark::DoNotOptimize(height);
-        AspectRatioPair pair = aspectRatioFromScreenSize(width, height);
+        Pair pair = rule(width, height);
         benchmark::DoNotOptimize(pair);
     }
 }
-BENCHMARK(aspectRatio8K);
-
-void aspectRatio8KFloat(benchmark::State& state)
-{
-    float width = 7680.0f, height = 4320.0f;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(width);
-        benchmark::DoNotOptimize(height);
-        AspectRatioPairF pair = aspectRatioFromScreenSizeF(width, height);
-        benchmark::DoNotOptimize(pair);
-    }
-}
-BENCHMARK(aspectRatio8KFloat);
+BENCHMARK(aspectRatio8K<int32_t, AspectRatioPair, aspectRatioFromScreenSize>)->Name("aspectRatio8K");
+BENCHMARK(aspectRatio8K<float, AspectRatioPairF, aspectRatioFromScreenSizeF>)->Name("aspectRatio8KFloat");
 
 }  // namespace
