@@ -157,6 +157,27 @@ check_agent_was_closed() {
     fail "the agent's listing of the installed models is:"$'\n'"$got"
 }
 
+# An agent that runs from a copy outside the install folder, started with
+# the argument 1 as Halvex starts it. The installation must not end it.
+copy_pid=
+start_agent_copy() {
+  mkdir -p "$scratch/copy"
+  cp "$bin/Sendrel.exe" "$scratch/copy/Sendrel.exe"
+  w "$scratch/copy/Sendrel.exe" 1 >/dev/null 2>&1 &
+  copy_pid=$!
+  w "$bin/devchange.exe" wait 30 >/dev/null || fail "the agent copy did not come up"
+}
+check_agent_copy_still_runs() {
+  [ -n "$copy_pid" ] || return
+  if ! kill -0 "$copy_pid" 2>/dev/null || ! agent_runs 1; then
+    fail "the installation ended an agent that runs from elsewhere"
+  fi
+  w "$bin/devchange.exe" close >/dev/null 2>&1
+  wait "$copy_pid"
+  copy_pid=
+  w "$bin/devchange.exe" gone 10 >/dev/null || fail "an agent still runs after the copy ended"
+}
+
 agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
 
 # --- leave the prefix as it was found, also after a failure ------------------
@@ -168,6 +189,7 @@ key_exists "$maker_key" && maker_key_before=1
 run_values_before=$(values "$run_key")
 cleanup() {
   [ -z "$agent_pid" ] || { w "$bin/devchange.exe" close; wait "$agent_pid"; } >/dev/null 2>&1
+  [ -z "$copy_pid" ] || { w "$bin/devchange.exe" close; wait "$copy_pid"; } >/dev/null 2>&1
   msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
@@ -191,21 +213,24 @@ msiexec /i "$(winpath "$msi")" /qn >/dev/null || fail "msiexec /i exit code $?"
 expect_versions 1.0.0
 check_installed
 
+step "an agent copied elsewhere runs, as Halvex starts one"
+start_agent_copy
+
+step "install another build of the same version; the copy is left alone"
+echo stale >>"$install_dir/Sendrel.exe"
+msiexec /i "$(winpath "$rebuild_msi")" /qn >/dev/null || fail "msiexec /i (same version) exit code $?"
+expect_versions 1.0.0
+check_installed
+check_agent_copy_still_runs
+
 step "start the agent as a log-on does; a person adds a model by hand"
 start_agent_from_run_value
 set_value "$models_key" "$hand_model"
 
-step "install another build of the same version over it"
-echo stale >>"$install_dir/Sendrel.exe"
-msiexec /i "$(winpath "$rebuild_msi")" /qn >/dev/null || fail "msiexec /i (same version) exit code $?"
-check_agent_was_closed
-agent_runs 10 || fail "the agent was not started again"
-expect_versions 1.0.0
-check_installed
-
-step "upgrade to $(basename "$newer_msi")"
+step "upgrade to $(basename "$newer_msi") while the installed agent runs"
 echo stale >>"$install_dir/Sendrel.exe"
 msiexec /i "$(winpath "$newer_msi")" /qn >/dev/null || fail "msiexec /i (newer) exit code $?"
+check_agent_was_closed
 agent_runs 10 || fail "the agent was not started again"
 newer_version=$(basename "$newer_msi" .msi)
 newer_version=${newer_version#KestrinPen-}
