@@ -22,7 +22,7 @@ export KESTRIN_WINE_STATE=$state
 trap '"$root/tests/wine/wine-env.sh" stop "$state"; rm -rf "$state"' EXIT
 w() { "$root/tests/wine/wine-run.sh" "$@"; }
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
-names() { w reg query "$1" 2>/dev/null | tr -d '\r' | sed -n 's/^    \(.*\)    REG_.*/\1/p' | tr '\n' ' '; }
+names() { w reg query "$1" /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/^    \(.*\)    REG_.*/\1/p' | tr '\n' ' '; }
 # Milliseconds a command takes, and its exit code when not 0.
 millis() {
   local t0 t1 rc
@@ -34,20 +34,20 @@ millis() {
 echo "## registry value enumeration order (32-bit view)"
 probe='HKLM\Software\KestrinOrderProbe'
 created="Model3 zeta Model1 alpha Model2"
-for n in $created; do w reg add "$probe" /v "$n" /d x /f >/dev/null 2>&1; done
+for n in $created; do w reg add "$probe" /v "$n" /d x /f /reg:32 >/dev/null 2>&1; done
 echo "created:    $created"
 echo "enumerated: $(names "$probe")"
-w reg delete "$probe" /f >/dev/null 2>&1
+w reg delete "$probe" /f /reg:32 >/dev/null 2>&1
 
 echo "## package"
 echo "$(basename "$msi"): $(stat -c %s "$msi") bytes"
 
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 echo "## the Run key after uninstall, when it held only the agent's value"
-if w reg query "$run_key" >/dev/null 2>&1; then echo "before install: Run key present, values: [$(names "$run_key")]"; else echo "before install: no Run key"; fi
+if w reg query "$run_key" /reg:32 >/dev/null 2>&1; then echo "before install: Run key present, values: [$(names "$run_key")]"; else echo "before install: no Run key"; fi
 w msiexec /i "$(winpath "$msi")" /qn >/dev/null 2>&1
 w msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
-if w reg query "$run_key" >/dev/null 2>&1; then echo "after uninstall: Run key present"; else echo "after uninstall: Run key removed"; fi
+if w reg query "$run_key" /reg:32 >/dev/null 2>&1; then echo "after uninstall: Run key present"; else echo "after uninstall: Run key removed"; fi
 
 echo "## msiexec wall time (5 rounds)"
 for round in 1 2 3 4 5; do
