@@ -173,7 +173,7 @@ check_agent_copy_still_runs() {
     fail "the installation ended an agent that runs from elsewhere"
   fi
   w "$bin/devchange.exe" close >/dev/null 2>&1
-  wait "$copy_pid"
+  wait "$copy_pid" || fail "the agent copy's exit code: $?"
   copy_pid=
   w "$bin/devchange.exe" gone 10 >/dev/null || fail "an agent still runs after the copy ended"
 }
