@@ -33,6 +33,37 @@ bool storeReceiver(HANDLE handle, const ReceiverState& state)
            written == text.size() && SetEndOfFile(handle);
 }
 
+// One feature call: the receiver's state is read from the handle, the model
+// answers (unless the request itself is invalid), the state is written back,
+// and the outcome is logged under the call's name.
+template <typename Answer>
+BOOLEAN answerFeatureCall(HANDLE handle, const char* call, ULONG length, bool validRequest, Answer answer)
+{
+    ReceiverState state;
+    if (!loadReceiver(handle, state)) {
+        emulatedHidLog("%s length=%lu -> not-a-receiver", call, length);
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (!validRequest) {
+        emulatedHidLog("%s length=%lu -> unknown-report", call, length);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool answered = answer(state);
+    if (!storeReceiver(handle, state)) {
+        emulatedHidLog("%s length=%lu -> store-failed", call, length);
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    emulatedHidLog("%s length=%lu -> %s", call, length, answered ? "ok" : "refused");
+    if (!answered) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,53 +76,18 @@ __declspec(dllexport) void WINAPI HidD_GetHidGuid(GUID* guid)
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_SetFeature(HANDLE handle, void* report, ULONG length)
 {
-    ReceiverState state;
-    if (!loadReceiver(handle, state)) {
-        emulatedHidLog("setfeature length=%lu -> not-a-receiver", length);
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    const bool accepted = receiverAcceptReport(state, static_cast<const uint8_t*>(report), length);
-    if (!storeReceiver(handle, state)) {
-        emulatedHidLog("setfeature length=%lu -> store-failed", length);
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    emulatedHidLog("setfeature length=%lu -> %s", length, accepted ? "ok" : "refused");
-    if (!accepted) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return FALSE;
-    }
-    return TRUE;
+    return answerFeatureCall(handle, "setfeature", length, true, [&](ReceiverState& state) {
+        return receiverAcceptReport(state, static_cast<const uint8_t*>(report), length);
+    });
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetFeature(HANDLE handle, void* buffer, ULONG length)
 {
-    ReceiverState state;
-    if (!loadReceiver(handle, state)) {
-        emulatedHidLog("getfeature length=%lu -> not-a-receiver", length);
-        SetLastError(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     // The caller names the report it wants in byte 0; the receiver has only 0x80.
-    if (bytes == nullptr || length == 0 || bytes[0] != kReportId) {
-        emulatedHidLog("getfeature length=%lu -> unknown-report", length);
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const bool answered = receiverReadBack(state, bytes, length);
-    if (!storeReceiver(handle, state)) {
-        emulatedHidLog("getfeature length=%lu -> store-failed", length);
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
-    emulatedHidLog("getfeature length=%lu -> %s", length, answered ? "ok" : "refused");
-    if (!answered) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return FALSE;
-    }
-    return TRUE;
+    const bool knownReport = bytes != nullptr && length != 0 && bytes[0] == kReportId;
+    return answerFeatureCall(handle, "getfeature", length, knownReport,
+                             [&](ReceiverState& state) { return receiverReadBack(state, bytes, length); });
 }
 
 }  // extern "C"
