@@ -14,9 +14,17 @@ macro(kestrin_find_gtest)
   endif()
 endmacro()
 
+# Word size of this build's Windows programs, and so of the Wine that runs them.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KESTRIN_WINE_BITS 64)
+else()
+  set(KESTRIN_WINE_BITS 32)
+endif()
+
 # A test that runs a Windows program under the test run's Wine (prefix and
 # virtual display set up by the wine fixture). COMMAND is as for add_test;
-# a target name as first word is run through the emulator.
+# a target name as first word is run through the emulator. Status 77 means
+# skipped: this machine cannot run the build's programs (tests/wine/wine-lib.sh).
 function(kestrin_add_wine_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})
@@ -28,7 +36,8 @@ function(kestrin_add_wine_test name)
     RESOURCE_LOCK wine
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "wine;${ARG_LABELS}"
-    ENVIRONMENT "KESTRIN_WINE_STATE=${KESTRIN_WINE_STATE}")
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "KESTRIN_WINE_STATE=${KESTRIN_WINE_STATE};KESTRIN_WINE_BITS=${KESTRIN_WINE_BITS}")
 endfunction()
 
 # A GoogleTest program of portable tests: each test case on its own in the

@@ -8,17 +8,26 @@ set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-echo "=== Sendrel, the Windows agent ==="
-if [ ! -x build/windows/bin/Sendrel.exe ] || [ ! -f build/windows/bin/hid.dll ] ||
-   [ ! -x build/windows/bin/dbgrun.exe ]; then
+# The 32-bit agent where this machine runs 32-bit programs, else the 64-bit one.
+source tests/wine/wine-lib.sh
+if kestrin_can_run_32bit; then
+  PRESET=windows BITS=32
+  echo "=== Sendrel, the Windows agent (32-bit build, under 32-bit Wine) ==="
+else
+  PRESET=windows-x64 BITS=64
+  echo "=== Sendrel, the Windows agent (64-bit build, under 64-bit Wine: $KESTRIN_NO_32BIT_REASON) ==="
+fi
+BUILD=build/$PRESET
+if [ ! -x $BUILD/bin/Sendrel.exe ] || [ ! -f $BUILD/bin/hid.dll ] || [ ! -x $BUILD/bin/dbgrun.exe ]; then
   echo "building the Windows programs..."
-  { cmake --preset windows && cmake --build --preset windows; } >build/demo-windows-build.log 2>&1 ||
+  mkdir -p build
+  { cmake --preset $PRESET && cmake --build --preset $PRESET; } >build/demo-windows-build.log 2>&1 ||
     { echo "build failed, see build/demo-windows-build.log"; exit 1; }
 fi
-BIN=$ROOT/build/windows/bin
-STATE=$ROOT/build/windows/demo
-echo "preparing a Wine prefix and a 1366x768 virtual screen in build/windows/demo..."
-bash tests/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || { echo "could not prepare Wine"; exit 1; }
+BIN=$ROOT/$BUILD/bin
+STATE=$ROOT/$BUILD/demo
+echo "preparing a Wine prefix and a 1366x768 virtual screen in $BUILD/demo..."
+KESTRIN_WINE_BITS=$BITS bash tests/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || { echo "could not prepare Wine"; exit 1; }
 trap 'bash "$ROOT/tests/wine/wine-env.sh" stop "$STATE"' EXIT
 
 export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN

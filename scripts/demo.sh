@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # The main job, from a fresh Debian 12 machine (run as root): installs what is
 # missing, builds, and shows each agent configuring emulated receivers.
+#   scripts/demo.sh [--no-32bit]   (--no-32bit: show the 64-bit Windows agent
+#                                   even where 32-bit programs can run)
 set -u
 cd "$(dirname "$0")/.."
+for arg in "$@"; do
+  case "$arg" in
+  --no-32bit) export KESTRIN_NO_32BIT=1 ;;
+  *) echo "usage: scripts/demo.sh [--no-32bit]" >&2; exit 2 ;;
+  esac
+done
 bash scripts/setup.sh || exit 1
 status=0
 for part in scripts/demo-*.sh; do

@@ -16,8 +16,10 @@ namespace {
 constexpr DWORD kMaxInterfaces = 127;
 
 // The detail record's cbSize is the size of its fixed part, not the size
-// allocated for the path that follows.
-constexpr DWORD kDetailFixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR);
+// allocated for the path that follows: the record's size as the compiler lays
+// it out, 6 in a 32-bit program and 8 in a 64-bit one. The system refuses any
+// other value.
+constexpr DWORD kDetailFixedPart = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
 
 }  // namespace
 

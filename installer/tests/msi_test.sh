@@ -15,6 +15,8 @@ bin=${4:?BIN_DIR} programs=${5:?PROGRAMS}
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$here/../../tests/wine/wine-run.sh
 state=${KESTRIN_WINE_STATE:?set by the test run}
+source "$here/../../tests/wine/wine-lib.sh"
+kestrin_wine_state "$state"
 prefix=$state/prefix
 IFS=',' read -r -a programs <<<"$programs"
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Prepares and removes the Wine environment of one test run:
-#   wine-env.sh start STATE [WIDTHxHEIGHT]   virtual display + fresh 32/64-bit prefix
+#   wine-env.sh start STATE [WIDTHxHEIGHT]   virtual display + fresh prefix
 #   wine-env.sh stop STATE                   ends Wine and the display
 #   wine-env.sh display STATE WIDTHxHEIGHT   starts one more display, prints its name
 # STATE is a folder of the build tree; everything lives inside it.
+# KESTRIN_WINE_BITS (32 or 64, default 32) is the word size of the programs
+# the prefix is for. A 32-bit state on a machine that runs no 32-bit programs
+# gets no prefix, only the file STATE/skip with the reason, so that its tests
+# are reported as skipped (tests/wine/wine-lib.sh).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 
 cmd=${1:?usage: wine-env.sh start|stop|display STATE [WxH]}
 state=${2:?usage: wine-env.sh start|stop|display STATE [WxH]}
@@ -46,20 +51,32 @@ stop_all() {
     while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$state/xvfb.pids"
     rm -f "$state/xvfb.pids"
   fi
-  rm -f "$state/ready"
+  rm -f "$state/ready" "$state/skip"
 }
 
 case "$cmd" in
 start)
   stop_all
   rm -rf "$state/prefix"
+  bits=${KESTRIN_WINE_BITS:-32}
+  echo "$bits" >"$state/bits"
+  if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
+    echo "32-bit Windows programs cannot run: $KESTRIN_NO_32BIT_REASON" >"$state/skip"
+    echo "wine-env: no prefix; $(cat "$state/skip")"
+    exit 0
+  fi
+  kestrin_use_wine "$bits"
   display=$(start_display "${3:-1366x768}")
   echo "$display" >"$state/display"
   export WINEPREFIX="$state/prefix" WINEDEBUG=-all DISPLAY="$display"
-  wineboot -i >"$state/wineboot.log" 2>&1
+  [ "$bits" = 64 ] && export WINEARCH=win64
+  # A 64-bit prefix on a machine without 32-bit programs reports that it
+  # could not set up its 32-bit half; that half is never used there.
+  wine wineboot.exe -i >"$state/wineboot.log" 2>&1 || true
   wineserver -w
+  [ -f "$state/prefix/system.reg" ] || { echo "wine-env: wineboot made no prefix (see $state/wineboot.log)" >&2; exit 1; }
   touch "$state/ready"
-  echo "wine-env: prefix $WINEPREFIX on display $display"
+  echo "wine-env: $bits-bit prefix $WINEPREFIX on display $display"
   ;;
 display)
   start_display "${3:?size}"

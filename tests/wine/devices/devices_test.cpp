@@ -76,11 +76,11 @@ Driven drive(const std::vector<std::wstring>& args)
 
 const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
 
-// The agent is a 32-bit program and reads the 32-bit view; so do we.
+// The registry view of the agent's word size, the one it reads.
 void deleteDevicesKey()
 {
     HKEY software = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &software) ==
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kProgramView, &software) ==
         ERROR_SUCCESS) {
         RegDeleteTreeW(software, L"Kestrin Technologies\\SupportedDevices");
         RegCloseKey(software);
@@ -90,7 +90,7 @@ void deleteDevicesKey()
 HKEY createDevicesKey()
 {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &key,
                     nullptr);
     return key;
 }
@@ -164,7 +164,7 @@ TEST_F(RegistryList, EveryKindOfValue)
     }
     // Sub-keys are not values and are not read.
     HKEY sub = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(key, L"sub", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &sub, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(key, L"sub", 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &sub, nullptr),
               ERROR_SUCCESS);
     const std::string subData = utf16(L"vid_eeee&pid_eeee", true);
     RegSetValueExW(sub, L"v00", 0, REG_SZ, reinterpret_cast<const BYTE*>(subData.data()),
@@ -353,7 +353,8 @@ void expectSetupApiUse(const std::vector<std::string>& calls, bool setExpected =
             EXPECT_NE(call.find("clean=1"), std::string::npos);
             lastIndex = index;
         } else if (startsWith(call, "detail ") && call.find("record=null") == std::string::npos) {
-            EXPECT_NE(call.find(" cbSize=6 "), std::string::npos);
+            // The record's fixed part: 6 bytes in a 32-bit program, 8 in a 64-bit one.
+            EXPECT_NE(call.find(sizeof(void*) == 8 ? " cbSize=8 " : " cbSize=6 "), std::string::npos);
         } else if (startsWith(call, "destroy ")) {
             ++destroyed;
         }

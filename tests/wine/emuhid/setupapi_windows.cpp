@@ -31,7 +31,15 @@ struct DeviceInfoSet {
 
 std::set<DeviceInfoSet*> gLiveSets;
 
-const DWORD kDetailFixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR);
+// The record sizes the system insists on, for the word size of the caller
+// (this DLL is always loaded into a process of its own word size). Written
+// out rather than taken from the header the caller also uses, so that a
+// caller computing them wrongly fails here as it would on Windows.
+constexpr bool k64Bit = sizeof(void*) == 8;
+constexpr DWORD kInterfaceDataSize = k64Bit ? 32 : 28;
+constexpr DWORD kDetailFixedPart = k64Bit ? 8 : 6;
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize, "SP_DEVICE_INTERFACE_DATA layout");
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == kDetailFixedPart, "SP_DEVICE_INTERFACE_DETAIL_DATA_W layout");
 
 std::wstring widen(const std::string& text)
 {
@@ -118,7 +126,7 @@ __declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, P
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    if (data == nullptr || data->cbSize != kInterfaceDataSize) {
         emulatedHidLog("enum index=%lu cbSize=%lu -> invalid-record", index, data ? data->cbSize : 0);
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
@@ -155,7 +163,7 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved == 0 ||
+    if (data == nullptr || data->cbSize != kInterfaceDataSize || data->Reserved == 0 ||
         data->Reserved > set->interfaces.size()) {
         emulatedHidLog("detail -> invalid-interface");
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -10,9 +10,8 @@
 #   real_agent.sh BINDIR
 set -u
 bin=${1:?usage: real_agent.sh BINDIR}
-state=${KESTRIN_WINE_STATE:?KESTRIN_WINE_STATE names the wine state folder}
-export WINEPREFIX=$state/prefix WINEDEBUG=-all
-export DISPLAY=${KESTRIN_DISPLAY:-$(cat "$state/display")}
+source "$(dirname "$0")/../wine-lib.sh"
+kestrin_wine_state "${KESTRIN_WINE_STATE:?KESTRIN_WINE_STATE names the wine state folder}"
 
 failures=0
 expect() {  # expect WHAT COMMAND...

@@ -2,7 +2,9 @@
 # Wine. Source it after setting:
 #   KESTRIN_WINE_STATE  the prepared Wine state folder (tests/wine/wine-env.sh)
 #   KESTRIN_BIN         the folder with the Windows programs (build/windows/bin)
-# It sets WINEPREFIX, WINEDEBUG and DISPLAY from the state and offers:
+# It sets WINEPREFIX, WINEDEBUG, DISPLAY and `wine` from the state (the
+# sourcing script ends as skipped where the state's programs cannot run,
+# tests/wine/wine-lib.sh) and offers:
 #   winpath PATH                 the Windows form (Z:\...) of an absolute Unix path
 #   agent_start LOG OUT [ARG...] starts Sendrel.exe under dbgrun in the background;
 #                                debugger texts go to LOG, standard output to OUT
@@ -16,9 +18,8 @@
 # prints the count and returns non-zero when there was one.
 
 : "${KESTRIN_WINE_STATE:?}" "${KESTRIN_BIN:?}"
-export WINEPREFIX="$KESTRIN_WINE_STATE/prefix"
-export WINEDEBUG="${WINEDEBUG:--all}"
-export DISPLAY="${KESTRIN_DISPLAY:-$(cat "$KESTRIN_WINE_STATE/display")}"
+source "$(dirname "${BASH_SOURCE[0]}")/../wine-lib.sh"
+kestrin_wine_state "$KESTRIN_WINE_STATE"
 HARNESS_FAILURES=0
 AGENT_PID=
 AGENT_EXIT=

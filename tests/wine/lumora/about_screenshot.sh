@@ -7,7 +7,9 @@ bin=${1:?usage: about_screenshot.sh BINDIR OUTPUT.png}
 out=${2:?usage: about_screenshot.sh BINDIR OUTPUT.png}
 here=$(cd "$(dirname "$0")" && pwd)
 state=${KESTRIN_WINE_STATE:?KESTRIN_WINE_STATE names the wine state folder}
-display=$(cat "$state/display")
+source "$here/../wine-lib.sh"
+kestrin_wine_state "$state"
+display=$DISPLAY
 root=$state/prefix/drive_c/kestrin-tests/lumora
 mkdir -p "$root" "$(dirname "$out")"
 ready=$root/about-ready.txt

@@ -59,7 +59,7 @@ struct Registrations {
 void clearRegistrations()
 {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kJavaKey);
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, KEY_WOW64_32KEY, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, kProgramView, 0);
 }
 
 // Stores a REG_SZ value: the text with its terminator, or exactly the given
@@ -81,14 +81,14 @@ bool registerRuntimes(const Registrations& r)
     if (!r.baseKey)
         return true;
     HKEY base;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &base, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &base, nullptr) != ERROR_SUCCESS)
         return false;
     if (r.currentVersion)
         setString(base, L"CurrentVersion", r.currentVersion, DWORD(r.currentVersionBytes));
     bool ok = true;
     for (const Version& v : r.versions) {
         HKEY key;
-        if (RegCreateKeyExW(base, v.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(base, v.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &key, nullptr) != ERROR_SUCCESS) {
             ok = false;
             continue;
         }

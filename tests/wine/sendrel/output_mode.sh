@@ -5,7 +5,7 @@
 # registered under the collector's class drives the probe's other paths.
 source "$(dirname "$0")/common.sh" "$1"
 COLLECTOR_KEY='HKCR\CLSID\{43FB1553-AD74-4EE8-88E4-3E6DAAC915DB}'
-unregister() { wine reg delete "$COLLECTOR_KEY" /f >/dev/null 2>&1 || true; }
+unregister() { wine reg delete "$COLLECTOR_KEY" /f "$REG_VIEW" >/dev/null 2>&1 || true; }
 trap unregister EXIT
 PATH_0517=$(hid_path 'vid_2b1d&pid_0517' 5e)
 export KESTRIN_FAKE_INK_LOG
@@ -27,8 +27,8 @@ run_agent none
 expect_receiver "no collector: mouse mode" "$PATH_0517" 1 170 96 1
 expect_file "no collector: no collector calls" ink.log </dev/null
 
-wine reg add "$COLLECTOR_KEY\\InprocServer32" /ve /d "$(winpath "$KESTRIN_BIN/fake_ink_collector.dll")" /f >/dev/null 2>&1
-wine reg add "$COLLECTOR_KEY\\InprocServer32" /v ThreadingModel /d Apartment /f >/dev/null 2>&1
+wine reg add "$COLLECTOR_KEY\\InprocServer32" /ve /d "$(winpath "$KESTRIN_BIN/fake_ink_collector.dll")" /f "$REG_VIEW" >/dev/null 2>&1
+wine reg add "$COLLECTOR_KEY\\InprocServer32" /v ThreadingModel /d Apartment /f "$REG_VIEW" >/dev/null 2>&1
 
 # fail setting | mode | expectation
 while read -r fail mode; do

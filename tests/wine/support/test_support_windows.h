@@ -5,6 +5,12 @@
 
 #include <string>
 
+// The registry view of the programs under test: the one of this build's word
+// size, which is what a program that asks for no view reads.
+constexpr REGSAM kProgramView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+// The view of the other word size, where the programs under test never look.
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
 // One check: prints "ok   WHAT" or "FAIL WHAT" at once and counts the failures
 // in gFailures.
 extern int gFailures;

@@ -1,0 +1,60 @@
+# Which Wine runs a build's Windows programs, and whether it can run here.
+# Sourced by every script that starts Windows programs.
+#
+#   kestrin_can_run_32bit      true when this machine runs 32-bit programs;
+#                              otherwise false, with the reason in
+#                              KESTRIN_NO_32BIT_REASON. KESTRIN_NO_32BIT=1
+#                              forces the answer no, on any machine.
+#   kestrin_use_wine BITS      defines `wine` for programs of that word size:
+#                              32 the Debian wine script (32-bit loader, WoW64
+#                              prefix), 64 the 64-bit loader called directly,
+#                              which also works where no 32-bit program can
+#                              start (the wine script always picks the 32-bit
+#                              loader when wine32 is installed)
+#   kestrin_wine_state STATE   uses a state prepared by wine-env.sh start:
+#                              sets WINEPREFIX, WINEDEBUG and DISPLAY and the
+#                              state's `wine`. When the state records that its
+#                              programs cannot run on this machine, prints why
+#                              and ends the sourcing script with status 77,
+#                              which CTest reports as skipped.
+
+KESTRIN_SKIP_STATUS=77
+
+kestrin_can_run_32bit() {
+  KESTRIN_NO_32BIT_REASON=
+  if [ "${KESTRIN_NO_32BIT:-0}" = 1 ]; then
+    KESTRIN_NO_32BIT_REASON="32-bit programs switched off for this run (KESTRIN_NO_32BIT=1)"
+  elif [ ! -e /lib/ld-linux.so.2 ]; then
+    KESTRIN_NO_32BIT_REASON="no 32-bit C library here (/lib/ld-linux.so.2; scripts/setup.sh installs it with wine32:i386)"
+  elif ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
+    KESTRIN_NO_32BIT_REASON="this machine's kernel runs no 32-bit programs (32-bit emulation is off; the kernel parameter ia32_emulation=on turns it on)"
+  fi
+  [ -z "$KESTRIN_NO_32BIT_REASON" ]
+}
+
+kestrin_use_wine() {
+  if [ "$1" = 64 ]; then
+    export WINELOADER=/usr/lib/wine/wine64
+    wine() { /usr/lib/wine/wine64 "$@"; }
+  else
+    unset WINELOADER
+    wine() { command wine "$@"; }
+  fi
+  KESTRIN_WINE_BITS=$1
+}
+
+kestrin_wine_state() {
+  local state=$1
+  if [ -f "$state/skip" ]; then
+    echo "skipped: $(cat "$state/skip")"
+    exit "$KESTRIN_SKIP_STATUS"
+  fi
+  if [ ! -f "$state/ready" ]; then
+    echo "no prepared Wine prefix in $state (tests/wine/wine-env.sh start prepares one)" >&2
+    exit 1
+  fi
+  export WINEPREFIX="$state/prefix"
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export DISPLAY="${KESTRIN_DISPLAY:-$(cat "$state/display")}"
+  kestrin_use_wine "$(cat "$state/bits")"
+}
