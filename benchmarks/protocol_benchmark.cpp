@@ -17,9 +17,8 @@ void windowsConfigurationExchange(benchmark::State& state)
         &receiver,
         [](void* c, uint8_t* r) { return receiverAcceptReport(*static_cast<ReceiverState*>(c), r, kReportLength); },
         [](void* c, uint8_t* b) { return receiverReadBack(*static_cast<ReceiverState*>(c), b, kReportLength); }};
-    const DiagnosticSink sink = {nullptr, [](void*, const char*) {}};
     for (auto _ : state) {
-        exchangeFeatureReports(transport, sink, kOutputModeDigitizer, 16, 9);
+        benchmark::DoNotOptimize(exchangeFeatureReports(transport, kOutputModeDigitizer, 16, 9));
         receiver.received.clear();  // the model records every report; keep its memory flat
     }
     benchmark::DoNotOptimize(receiver.mode);

@@ -3,6 +3,7 @@
 #include "Framework/Sendrel/device_id.h"
 #include "linux/builtin_devices.h"
 
+#include <cstdio>
 #include <iterator>
 
 bool parseScreenSize(const std::string& text, int32_t& width, int32_t& height)
@@ -246,4 +247,47 @@ std::string narrow(const std::wstring& text)
     for (wchar_t c : text)
         out.push_back(c >= 0 && c < 256 ? static_cast<char>(c) : '?');
     return out;
+}
+
+static const char* modeName(uint8_t mode)
+{
+    return mode == kOutputModeDigitizer ? "digitizer" : mode == kOutputModeMouse ? "mouse" : "unknown";
+}
+
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height)
+{
+    std::vector<std::string> problems;
+    char text[160];
+    if (!exchange.modeSent) {
+        std::snprintf(text, sizeof text, "the receiver refused the output-mode report (%s mode)", modeName(mode));
+        problems.push_back(text);
+    }
+    if (!exchange.ratioSent) {
+        std::snprintf(text, sizeof text, "the receiver refused the aspect-ratio report (%u:%u)", unsigned(width),
+                      unsigned(height));
+        problems.push_back(text);
+    }
+    if (!exchange.readBack) {
+        std::snprintf(text, sizeof text,
+                      "the receiver did not report its settings back; %s mode and aspect ratio %u:%u are not "
+                      "confirmed",
+                      modeName(mode), unsigned(width), unsigned(height));
+        problems.push_back(text);
+    } else {
+        if (!exchange.modeMatches) {
+            std::snprintf(text, sizeof text, "the receiver reports output mode %u (%s), not %u (%s)",
+                          unsigned(exchange.modeRead), modeName(exchange.modeRead), unsigned(mode), modeName(mode));
+            problems.push_back(text);
+        }
+        if (!exchange.widthMatches || !exchange.heightMatches) {
+            std::snprintf(text, sizeof text, "the receiver reports aspect ratio %u:%u, not %u:%u",
+                          unsigned(exchange.widthRead), unsigned(exchange.heightRead), unsigned(width),
+                          unsigned(height));
+            problems.push_back(text);
+        }
+    }
+    std::string all;
+    for (const std::string& problem : problems)
+        all += (all.empty() ? "" : "; ") + problem;
+    return all;
 }

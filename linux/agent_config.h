@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/reports.h"
+
 // The system file that, when it exists, replaces the built-in model list.
 constexpr const char* kSystemDeviceListPath = "/etc/kestrin/supported-devices";
 
@@ -48,6 +50,11 @@ int findMatchingDeviceId(const std::vector<std::wstring>& list, const std::wstri
 // that value). Walks the items properly, so a data byte that happens to read
 // 0x85 0x80 does not count. Long items are skipped.
 bool descriptorDeclaresReportId(const uint8_t* descriptor, size_t length, uint8_t reportId);
+
+// What went wrong in one configuration, in words, for the agent's line about
+// the receiver ("the receiver refused the output-mode report; ..."); empty
+// when the receiver confirmed every setting.
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height);
 
 // Where the single-instance lock lives: $XDG_RUNTIME_DIR/kestrin-agent.lock,
 // or, when XDG_RUNTIME_DIR is unset or empty, /tmp/kestrin-agent-<uid>.lock

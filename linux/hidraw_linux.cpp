@@ -11,40 +11,19 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-struct HidrawExchange {
-    int fd;
-    bool readBackFailed;
-    unsigned diagnostics;
-};
-
 bool ourSendFeature(void* context, uint8_t report[kReportLength])
 {
-    auto* x = static_cast<HidrawExchange*>(context);
-    return ioctl(x->fd, HIDIOCSFEATURE(kReportLength), report) >= 0;
+    return ioctl(*static_cast<int*>(context), HIDIOCSFEATURE(kReportLength), report) >= 0;
 }
 
+// A reply too short to hold the three settings cannot be checked, and counts
+// as no read-back.
 bool ourGetFeature(void* context, uint8_t buffer[kReportLength])
 {
-    auto* x = static_cast<HidrawExchange*>(context);
-    const int n = ioctl(x->fd, HIDIOCGFEATURE(kReportLength), buffer);
-    // A reply too short to hold the three settings cannot be checked.
-    if (n <= static_cast<int>(kReadBackHeight)) {
-        x->readBackFailed = true;
-        return false;
-    }
-    return true;
-}
-
-void ourWriteDiagnostic(void* context, const char* text)
-{
-    auto* x = static_cast<HidrawExchange*>(context);
-    ++x->diagnostics;
-    std::fputs(text, stderr);
-    std::fflush(stderr);
+    return ioctl(*static_cast<int*>(context), HIDIOCGFEATURE(kReportLength), buffer) > static_cast<int>(kReadBackHeight);
 }
 
 // A receiver may expose several HID interfaces; only the one whose report
@@ -68,7 +47,7 @@ bool nodeCarriesConfigurationReport(int fd)
 void configureHidrawNode(const char* devnode, const std::string& idText, uint8_t mode, uint8_t width,
                          uint8_t height)
 {
-    const int fd = open(devnode, O_RDWR | O_CLOEXEC);
+    int fd = open(devnode, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM) {
@@ -89,25 +68,16 @@ void configureHidrawNode(const char* devnode, const std::string& idText, uint8_t
         return;
     }
 
-    HidrawExchange exchange{fd, false, 0};
-    const ReportTransport transport{&exchange, ourSendFeature, ourGetFeature};
-    const DiagnosticSink sink{&exchange, ourWriteDiagnostic};
-    exchangeFeatureReports(transport, sink, mode, width, height);
+    const ReportTransport transport{&fd, ourSendFeature, ourGetFeature};
+    const FeatureExchange exchange = exchangeFeatureReports(transport, mode, width, height);
     close(fd);
 
-    const char* modeName = mode == kOutputModeDigitizer ? "digitizer" : "mouse";
-    if (exchange.readBackFailed) {
-        // The shared exchange stays silent here; the agent must not let it pass
-        // for a confirmed configuration.
-        std::fprintf(stderr,
-                     "kestrin-agent: %s (%s): the receiver did not report its settings back; "
-                     "%s mode and aspect ratio %u:%u are not confirmed\n",
-                     devnode, idText.c_str(), modeName, unsigned(width), unsigned(height));
-    } else if (exchange.diagnostics != 0) {
-        std::fprintf(stderr, "kestrin-agent: %s (%s): configuration failed, see the lines above\n", devnode,
-                     idText.c_str());
-    } else {
+    const std::string problems = describeExchangeProblems(exchange, mode, width, height);
+    if (problems.empty()) {
         std::printf("kestrin-agent: configured %s (%s): %s mode, aspect ratio %u:%u, confirmed by the receiver\n",
-                    devnode, idText.c_str(), modeName, unsigned(width), unsigned(height));
+                    devnode, idText.c_str(), mode == kOutputModeDigitizer ? "digitizer" : "mouse", unsigned(width),
+                    unsigned(height));
+    } else {
+        std::fprintf(stderr, "kestrin-agent: %s (%s): %s\n", devnode, idText.c_str(), problems.c_str());
     }
 }

@@ -1,6 +1,7 @@
 // One configuration of one hidraw node: open, the shared exchange over
-// HIDIOCSFEATURE/HIDIOCGFEATURE, close. Writes what happened on stdout
-// (success) or stderr (every diagnostic and failure).
+// HIDIOCSFEATURE/HIDIOCGFEATURE, close. Writes one line about it: on stdout
+// when the receiver confirmed every setting, else on stderr, naming what went
+// wrong.
 #pragma once
 
 #include <cstdint>

@@ -19,75 +19,67 @@ void buildAspectRatioReport(uint8_t report[kReportLength], uint8_t width, uint8_
     report[3] = height;
 }
 
-static void say(const DiagnosticSink& sink, const char* text)
+bool featureExchangeConfirmed(const FeatureExchange& exchange)
 {
-    if (sink.write)
-        sink.write(sink.context, text);
+    return exchange.modeSent && exchange.ratioSent && exchange.readBack && exchange.modeMatches &&
+           exchange.widthMatches && exchange.heightMatches;
 }
 
-void exchangeFeatureReports(const ReportTransport& transport, const DiagnosticSink& sink,
-                            uint8_t mode, uint8_t width, uint8_t height)
+FeatureExchange exchangeFeatureReports(const ReportTransport& transport, uint8_t mode, uint8_t width,
+                                       uint8_t height)
 {
+    FeatureExchange result;
     uint8_t report[kReportLength];
     buildOutputModeReport(report, mode);
-    if (!transport.send(transport.context, report))
-        say(sink, diag::kSetModeFailed);
+    result.modeSent = transport.send(transport.context, report);
 
     buildAspectRatioReport(report, width, height);
-    if (!transport.send(transport.context, report))
-        say(sink, diag::kSetRatioFailed);
+    result.ratioSent = transport.send(transport.context, report);
 
     uint8_t settings[kReportLength] = {};
     settings[0] = kReportId;
-    if (!transport.receive(transport.context, settings))
-        return;  // a failed read-back is not reported
-    if (settings[kReadBackMode] != mode)
-        say(sink, diag::kModeMismatch);
-    if (settings[kReadBackWidth] != width)
-        say(sink, diag::kRatioMismatch);
-    if (settings[kReadBackHeight] != height)
-        say(sink, diag::kRatioMismatch);
+    result.readBack = transport.receive(transport.context, settings);
+    if (!result.readBack)
+        return result;
+    result.modeRead = settings[kReadBackMode];
+    result.widthRead = settings[kReadBackWidth];
+    result.heightRead = settings[kReadBackHeight];
+    result.modeMatches = result.modeRead == mode;
+    result.widthMatches = result.widthRead == width;
+    result.heightMatches = result.heightRead == height;
+    return result;
 }
 
 // One Mac exchange: send the report, then read the settings back into the
-// cleared buffer. False, with the diagnostic written where there is one, when
-// either step fails: a refused send is silent, a failed read-back is not.
-static bool sendAndReadBack(const ReportTransport& transport, const DiagnosticSink& sink,
-                            uint8_t buffer[kReportLength])
+// cleared buffer.
+static ReportExchange sendAndReadBack(const ReportTransport& transport, uint8_t buffer[kReportLength])
 {
     if (!transport.send(transport.context, buffer))
-        return false;
+        return kReportNotSent;
     std::memset(buffer, 0, kReportLength);
-    if (!transport.receive(transport.context, buffer)) {
-        say(sink, diag::kGetReportFailed);
-        return false;
-    }
-    return true;
+    if (!transport.receive(transport.context, buffer))
+        return kReportNotReadBack;
+    return kReportConfirmed;
 }
 
-int exchangeAspectRatioReport(const ReportTransport& transport, const DiagnosticSink& sink,
-                              uint8_t width, uint8_t height)
+ReportExchange exchangeAspectRatioReport(const ReportTransport& transport, uint8_t width, uint8_t height)
 {
     uint8_t buffer[kReportLength];
     buildAspectRatioReport(buffer, width, height);
-    if (!sendAndReadBack(transport, sink, buffer))
-        return 0;
-    if (buffer[kReadBackWidth] == width && buffer[kReadBackHeight] == height)
-        return 1;
-    say(sink, diag::kMacRatioMismatch);
-    return 0;
+    const ReportExchange sent = sendAndReadBack(transport, buffer);
+    if (sent != kReportConfirmed)
+        return sent;
+    return buffer[kReadBackWidth] == width && buffer[kReadBackHeight] == height ? kReportConfirmed
+                                                                               : kReportMismatch;
 }
 
-int exchangeOutputModeReport(const ReportTransport& transport, const DiagnosticSink& sink,
-                             int32_t mode)
+ReportExchange exchangeOutputModeReport(const ReportTransport& transport, int32_t mode)
 {
     const uint8_t modeByte = static_cast<uint8_t>(mode & 0xFF);
     uint8_t buffer[kReportLength];
     buildOutputModeReport(buffer, modeByte);
-    if (!sendAndReadBack(transport, sink, buffer))
-        return 0;
-    if (buffer[kReadBackMode] == modeByte)
-        return 1;
-    say(sink, diag::kMacModeMismatch);
-    return 0;
+    const ReportExchange sent = sendAndReadBack(transport, buffer);
+    if (sent != kReportConfirmed)
+        return sent;
+    return buffer[kReadBackMode] == modeByte ? kReportConfirmed : kReportMismatch;
 }

@@ -1,7 +1,8 @@
 // The receiver's configuration reports and the read-back checks, written once for
 // every agent. Each platform supplies a transport (how a report reaches the
-// receiver and how its settings come back) and a place for diagnostics; the
-// order of the exchange and the texts it writes are decided here.
+// receiver and how its settings come back); the order of the exchange and its
+// checks are decided here, and the result comes back as a value from which
+// each agent writes its own texts.
 #pragma once
 
 #include <cstddef>
@@ -33,34 +34,35 @@ struct ReportTransport {
     bool (*receive)(void* context, uint8_t buffer[kReportLength]);
 };
 
-// Where the exchange writes its diagnostics. The texts are passed exactly as
-// the agent must show them, line ends included where they have one.
-struct DiagnosticSink {
-    void* context;
-    void (*write)(void* context, const char* text);
+// What the receiver made of the Windows agent's exchange, step by step. The
+// exchange writes nothing: each agent tells its own people from this.
+struct FeatureExchange {
+    bool modeSent = false;    // the output-mode report was accepted
+    bool ratioSent = false;   // the aspect-ratio report was accepted
+    bool readBack = false;    // the receiver reported its settings
+    // What it reported (valid when readBack), and whether each matches what was sent.
+    uint8_t modeRead = 0, widthRead = 0, heightRead = 0;
+    bool modeMatches = false, widthMatches = false, heightMatches = false;
 };
+
+// Every step succeeded and the receiver reports exactly the settings sent.
+bool featureExchangeConfirmed(const FeatureExchange& exchange);
 
 // Windows agent: output-mode report, aspect-ratio report, one read-back, three
 // independent checks. Nothing is retried and nothing stops the exchange.
-void exchangeFeatureReports(const ReportTransport& transport, const DiagnosticSink& sink,
-                            uint8_t mode, uint8_t width, uint8_t height);
+FeatureExchange exchangeFeatureReports(const ReportTransport& transport, uint8_t mode, uint8_t width,
+                                       uint8_t height);
 
-// Mac agent: one report and one read-back each; 1 when the receiver confirms
-// the setting, 0 otherwise.
-int exchangeAspectRatioReport(const ReportTransport& transport, const DiagnosticSink& sink,
-                              uint8_t width, uint8_t height);
-int exchangeOutputModeReport(const ReportTransport& transport, const DiagnosticSink& sink,
-                             int32_t mode);
+// The Mac agent's exchanges send one report and read back once each; this is
+// how one of them ended.
+enum ReportExchange {
+    kReportConfirmed,    // the read-back shows the setting sent
+    kReportNotSent,      // the receiver refused the report; nothing was read back
+    kReportNotReadBack,  // the read-back failed
+    kReportMismatch,     // the read-back shows another setting
+};
 
-// The texts, as the agents write them.
-namespace diag {
-// Windows agent (debugger output, line feed included).
-constexpr const char* kSetModeFailed = " Failed to communicate with device via HID SetCommandToDevice 0\n";
-constexpr const char* kSetRatioFailed = "Failed to communicate with device via HID SetCommandToDevice 1\n";
-constexpr const char* kModeMismatch = "Failed to communicate with device HidD_GetFeature\n";
-constexpr const char* kRatioMismatch = "Aspect ratio is incorrect 1 \n";
-// Mac agent (standard output, no line end: the caller's line follows on the same line).
-constexpr const char* kGetReportFailed = "getReport Failed";
-constexpr const char* kMacRatioMismatch = "Device aspect ratio was not set correctly";
-constexpr const char* kMacModeMismatch = "Device output type was not set correctly";
-}  // namespace diag
+// Mac agent: the aspect-ratio report, or the output-mode report with the
+// mode's low byte, each followed by its own read-back into a cleared buffer.
+ReportExchange exchangeAspectRatioReport(const ReportTransport& transport, uint8_t width, uint8_t height);
+ReportExchange exchangeOutputModeReport(const ReportTransport& transport, int32_t mode);

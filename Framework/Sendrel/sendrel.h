@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/screen_ratio.h"
+#include "protocol/protocol_windows.h"
 
 // Agent state.
 extern HWND gAgentWnd;                        // the hidden window
@@ -32,11 +32,8 @@ void readDeviceValues(HKEY key);
 HANDLE openHidDevice(const wchar_t* deviceId);
 
 // One whole configuration of the receiver named by a device ID string
-// (protocol/configure_windows.cpp).
+// (configure_device_windows.cpp).
 void configureDevice(const wchar_t* deviceId);
-
-// Main screen's aspect-ratio pair (protocol/screen_ratio_windows.cpp).
-AspectRatioPair getSmallestScreenAspectRatio();
 
 // Output-mode selection (output_mode_windows.cpp).
 int getOSClass();

@@ -176,6 +176,46 @@ TEST(ReportDescriptor, DeclaresReportId)
         EXPECT_EQ(descriptorDeclaresReportId(r.bytes.data(), r.length, 0x80), r.declares) << r.name;
 }
 
+// One clause per failed step, in the order of the steps; nothing when the
+// receiver confirmed everything.
+TEST(ExchangeProblems, OneClausePerFailedStep)
+{
+    struct Row {
+        const char* what;
+        FeatureExchange exchange;
+        const char* words;
+    };
+    FeatureExchange good;
+    good.modeSent = good.ratioSent = good.readBack = true;
+    good.modeRead = 2, good.widthRead = 16, good.heightRead = 9;
+    good.modeMatches = good.widthMatches = good.heightMatches = true;
+    auto with = [&](auto change) {
+        FeatureExchange x = good;
+        change(x);
+        return x;
+    };
+    const Row rows[] = {
+        {"confirmed", good, ""},
+        {"mode refused, then read back unchanged", with([](FeatureExchange& x) {
+             x.modeSent = false, x.modeRead = 0, x.modeMatches = false;
+         }),
+         "the receiver refused the output-mode report (digitizer mode); "
+         "the receiver reports output mode 0 (unknown), not 2 (digitizer)"},
+        {"ratio refused", with([](FeatureExchange& x) { x.ratioSent = false; }),
+         "the receiver refused the aspect-ratio report (16:9)"},
+        {"no read-back", with([](FeatureExchange& x) { x.readBack = false; }),
+         "the receiver did not report its settings back; digitizer mode and aspect ratio 16:9 are not confirmed"},
+        {"wrong mode", with([](FeatureExchange& x) { x.modeRead = 1, x.modeMatches = false; }),
+         "the receiver reports output mode 1 (mouse), not 2 (digitizer)"},
+        {"both parts wrong: one clause", with([](FeatureExchange& x) {
+             x.widthRead = 17, x.heightRead = 10, x.widthMatches = x.heightMatches = false;
+         }),
+         "the receiver reports aspect ratio 17:10, not 16:9"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(describeExchangeProblems(row.exchange, kOutputModeDigitizer, 16, 9), row.words) << row.what;
+}
+
 TEST(LockFile, Place)
 {
     bool fallback = true;

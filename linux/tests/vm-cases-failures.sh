@@ -1,27 +1,20 @@
 # Receivers that fail, nodes the agent may not open, and instances.
 . /test/lib.sh
 
-begin "each failing receiver gets its exact diagnostics"
+begin "each failing receiver gets one line saying what went wrong"
 check "agent starts" start_agent ag --screen 1920x1080
-# fault, then the exact lines the agent must write for it on stderr
+# fault, then the exact line the agent must write for it on stderr
 row() {
   fault=$1
-  shift
   before=$(wc -l < /tmp/ag.err)
   plug f 2b1d 0517 "fault $fault"
-  summary="kestrin-agent: $(node f) (vid_2b1d&pid_0517):"
-  if wait_for 10000 grep -qF "$summary" /tmp/ag.err; then
+  prefix="kestrin-agent: $(node f) (vid_2b1d&pid_0517): "
+  if wait_for 10000 grep -qF "$prefix" /tmp/ag.err; then
     tail -n +$((before + 1)) /tmp/ag.err > /tmp/row.actual
   else
-    echo "(no summary line)" > /tmp/row.actual
+    echo "(no line)" > /tmp/row.actual
   fi
-  : > /tmp/row.expected
-  for line in "$@"; do
-    case "$line" in
-      SUMMARY*) echo "$summary${line#SUMMARY}" ;;
-      *) echo "$line" ;;
-    esac >> /tmp/row.expected
-  done
+  echo "$prefix$2" > /tmp/row.expected
   if cmp -s /tmp/row.expected /tmp/row.actual; then
     echo "  ok   $fault"
   else
@@ -31,16 +24,12 @@ row() {
   fi
   unplug f
 }
-failed="SUMMARY configuration failed, see the lines above"
-row set-mode " Failed to communicate with device via HID SetCommandToDevice 0" \
-  "Failed to communicate with device HidD_GetFeature" "$failed"
-row set-ratio "Failed to communicate with device via HID SetCommandToDevice 1" \
-  "Aspect ratio is incorrect 1 " "Aspect ratio is incorrect 1 " "$failed"
-row read-back \
-  "SUMMARY the receiver did not report its settings back; digitizer mode and aspect ratio 16:9 are not confirmed"
-row wrong-mode "Failed to communicate with device HidD_GetFeature" "$failed"
-row wrong-width "Aspect ratio is incorrect 1 " "$failed"
-row wrong-height "Aspect ratio is incorrect 1 " "$failed"
+row set-mode "the receiver refused the output-mode report (digitizer mode); the receiver reports output mode 0 (unknown), not 2 (digitizer)"
+row set-ratio "the receiver refused the aspect-ratio report (16:9); the receiver reports aspect ratio 0:0, not 16:9"
+row read-back "the receiver did not report its settings back; digitizer mode and aspect ratio 16:9 are not confirmed"
+row wrong-mode "the receiver reports output mode 1 (mouse), not 2 (digitizer)"
+row wrong-width "the receiver reports aspect ratio 17:9, not 16:9"
+row wrong-height "the receiver reports aspect ratio 16:10, not 16:9"
 plug g 2b1d 0517
 check "a sound receiver afterwards is confirmed" wait_for 10000 says ag.out "configured $(node g) (vid_2b1d&pid_0517)"
 unplug g

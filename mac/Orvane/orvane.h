@@ -9,6 +9,8 @@
 #include <IOKit/hid/IOHIDKeys.h>
 #include <IOKit/hid/IOHIDLib.h>
 
+#include "protocol/protocol_mac.h"
+
 #include <semaphore.h>
 #include <signal.h>
 
@@ -31,7 +33,7 @@ void ourHIDDeviceTermanite(void* refCon, io_iterator_t iterator);
 int checkVID_PID(CFNumberRef vendorID, CFNumberRef productID);
 int createHIDDeviceInterface(io_object_t hidDevice, IOHIDDeviceInterface122*** hidDeviceInterface);
 
-// The Mac forms of the aspect-ratio query and the report exchanges (protocol/).
-CGRect getSmallestScreenAspectRatio(void);
+// The two report operations (reports_mac.cpp); the aspect-ratio pair comes
+// from getSmallestScreenAspectRatio (protocol/protocol_mac.h) at each call.
 int sendAspectRatioReport(IOHIDDeviceInterface122** hidDeviceInterface);
 int sendDigitaizerOrMouseReport(IOHIDDeviceInterface122** hidDeviceInterface, int mode);

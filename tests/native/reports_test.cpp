@@ -25,24 +25,15 @@ ReportBytes asBytes(const uint8_t* r)
     return out;
 }
 
-// The emulated receiver as a transport, and a sink that keeps every text.
+// The emulated receiver as a transport.
 struct Bench {
     ReceiverState receiver;
-    std::string output;
-    std::vector<std::string> texts;
 
     ReportTransport transport()
     {
         return {this,
                 [](void* c, uint8_t* r) { return receiverAcceptReport(static_cast<Bench*>(c)->receiver, r, kReportLength); },
                 [](void* c, uint8_t* b) { return receiverReadBack(static_cast<Bench*>(c)->receiver, b, kReportLength); }};
-    }
-    DiagnosticSink sink()
-    {
-        return {this, [](void* c, const char* t) {
-                    static_cast<Bench*>(c)->output += t;
-                    static_cast<Bench*>(c)->texts.push_back(t);
-                }};
     }
 };
 
@@ -60,46 +51,53 @@ TEST(Reports, BytesForBothModes)
 TEST(Reports, WindowsExchangeSendsModeThenRatioAndReadsBackOnce)
 {
     Bench b;
-    exchangeFeatureReports(b.transport(), b.sink(), kOutputModeMouse, 170, 96);
+    const FeatureExchange x = exchangeFeatureReports(b.transport(), kOutputModeMouse, 170, 96);
     ASSERT_EQ(b.receiver.received.size(), 2u);
     EXPECT_EQ(b.receiver.received[0], bytes({0x80, 0x01, 0x01}));
     EXPECT_EQ(b.receiver.received[1], bytes({0x80, 0x02, 170, 96}));
     EXPECT_EQ(b.receiver.readBacks, 1u);
-    EXPECT_EQ(b.output, "");
+    EXPECT_TRUE(featureExchangeConfirmed(x));
     EXPECT_EQ(b.receiver.mode, 1);
     EXPECT_EQ(b.receiver.width, 170);
     EXPECT_EQ(b.receiver.height, 96);
 }
 
+// What each exchange reports for a receiver with these faults. The Windows
+// exchange's steps: mode sent, ratio sent, read back, and which of the three
+// settings read back match ('-' where nothing was read back).
 struct FaultRow {
     std::vector<std::string> faults;
-    std::string windowsOutput;   // debugger texts, concatenated
-    int macRatio, macMode;       // results of the two Mac operations
-    std::string macOutput;       // what they print, concatenated
+    const char* windowsSteps;  // "MRB mwh": a letter for a step that succeeded, '.' for one that failed
+    ReportExchange macRatio, macMode;
 };
 
-TEST(Reports, DiagnosticsForEveryFailure)
+std::string steps(const FeatureExchange& x)
+{
+    std::string s;
+    s += x.modeSent ? 'M' : '.';
+    s += x.ratioSent ? 'R' : '.';
+    s += x.readBack ? 'B' : '.';
+    s += ' ';
+    if (!x.readBack)
+        return s + "---";
+    s += x.modeMatches ? 'm' : '.';
+    s += x.widthMatches ? 'w' : '.';
+    s += x.heightMatches ? 'h' : '.';
+    return s;
+}
+
+TEST(Reports, WhichStepFailedForEveryFault)
 {
     const FaultRow rows[] = {
-        {{}, "", 1, 1, ""},
-        {{"set-mode"}, " Failed to communicate with device via HID SetCommandToDevice 0\n"
-                       "Failed to communicate with device HidD_GetFeature\n",
-         1, 0, ""},
-        {{"set-ratio"}, "Failed to communicate with device via HID SetCommandToDevice 1\n"
-                        "Aspect ratio is incorrect 1 \nAspect ratio is incorrect 1 \n",
-         0, 1, ""},
-        {{"read-back"}, "", 0, 0, "getReport FailedgetReport Failed"},
-        {{"wrong-mode"}, "Failed to communicate with device HidD_GetFeature\n", 1, 0,
-         "Device output type was not set correctly"},
-        {{"wrong-width"}, "Aspect ratio is incorrect 1 \n", 0, 1, "Device aspect ratio was not set correctly"},
-        {{"wrong-height"}, "Aspect ratio is incorrect 1 \n", 0, 1, "Device aspect ratio was not set correctly"},
-        {{"wrong-width", "wrong-height"}, "Aspect ratio is incorrect 1 \nAspect ratio is incorrect 1 \n", 0, 1,
-         "Device aspect ratio was not set correctly"},
-        {{"set-mode", "set-ratio"}, " Failed to communicate with device via HID SetCommandToDevice 0\n"
-                                    "Failed to communicate with device via HID SetCommandToDevice 1\n"
-                                    "Failed to communicate with device HidD_GetFeature\n"
-                                    "Aspect ratio is incorrect 1 \nAspect ratio is incorrect 1 \n",
-         0, 0, ""},
+        {{}, "MRB mwh", kReportConfirmed, kReportConfirmed},
+        {{"set-mode"}, ".RB .wh", kReportConfirmed, kReportNotSent},
+        {{"set-ratio"}, "M.B m..", kReportNotSent, kReportConfirmed},
+        {{"read-back"}, "MR. ---", kReportNotReadBack, kReportNotReadBack},
+        {{"wrong-mode"}, "MRB .wh", kReportConfirmed, kReportMismatch},
+        {{"wrong-width"}, "MRB m.h", kReportMismatch, kReportConfirmed},
+        {{"wrong-height"}, "MRB mw.", kReportMismatch, kReportConfirmed},
+        {{"wrong-width", "wrong-height"}, "MRB m..", kReportMismatch, kReportConfirmed},
+        {{"set-mode", "set-ratio"}, "..B ...", kReportNotSent, kReportNotSent},
     };
     for (const FaultRow& row : rows) {
         std::string name;
@@ -110,36 +108,47 @@ TEST(Reports, DiagnosticsForEveryFailure)
         Bench win;
         for (const auto& f : row.faults)
             ASSERT_TRUE(receiverSetFault(win.receiver.faults, f, true));
-        exchangeFeatureReports(win.transport(), win.sink(), kOutputModeDigitizer, 170, 96);
-        EXPECT_EQ(win.output, row.windowsOutput);
+        const FeatureExchange x = exchangeFeatureReports(win.transport(), kOutputModeDigitizer, 170, 96);
+        EXPECT_EQ(steps(x), row.windowsSteps);
+        EXPECT_EQ(featureExchangeConfirmed(x), row.faults.empty());
         EXPECT_EQ(win.receiver.received.size(), 2u);  // nothing stops the exchange
 
         Bench mac;
         mac.receiver.faults = win.receiver.faults;
-        EXPECT_EQ(exchangeAspectRatioReport(mac.transport(), mac.sink(), 170, 96), row.macRatio);
-        EXPECT_EQ(exchangeOutputModeReport(mac.transport(), mac.sink(), kOutputModeDigitizer), row.macMode);
-        EXPECT_EQ(mac.output, row.macOutput);
+        EXPECT_EQ(exchangeAspectRatioReport(mac.transport(), 170, 96), row.macRatio);
+        EXPECT_EQ(exchangeOutputModeReport(mac.transport(), kOutputModeDigitizer), row.macMode);
     }
+}
+
+// The settings a receiver reports come back with the result, for the agents
+// that show them.
+TEST(Reports, WindowsExchangeKeepsWhatWasReadBack)
+{
+    Bench b;
+    b.receiver.faults.wrongWidth = true;
+    const FeatureExchange x = exchangeFeatureReports(b.transport(), kOutputModeDigitizer, 16, 9);
+    EXPECT_EQ(x.modeRead, 2);
+    EXPECT_NE(x.widthRead, 16);
+    EXPECT_EQ(x.heightRead, 9);
 }
 
 TEST(Reports, MacExchangeOrderIsRatioThenMode)
 {
     Bench b;
-    EXPECT_EQ(exchangeAspectRatioReport(b.transport(), b.sink(), 170, 96), 1);
-    EXPECT_EQ(exchangeOutputModeReport(b.transport(), b.sink(), 2), 1);
+    EXPECT_EQ(exchangeAspectRatioReport(b.transport(), 170, 96), kReportConfirmed);
+    EXPECT_EQ(exchangeOutputModeReport(b.transport(), 2), kReportConfirmed);
     ASSERT_EQ(b.receiver.received.size(), 2u);
     EXPECT_EQ(b.receiver.received[0], bytes({0x80, 0x02, 170, 96}));
     EXPECT_EQ(b.receiver.received[1], bytes({0x80, 0x01, 0x02}));
     EXPECT_EQ(b.receiver.readBacks, 2u);
 }
 
-// A refused send is silent in the Mac operation; only the caller speaks.
-TEST(Reports, MacSendFailureIsSilentAndSkipsReadBack)
+// A refused report is not followed by a read-back.
+TEST(Reports, MacSendFailureSkipsReadBack)
 {
     Bench b;
     b.receiver.faults.setRatioFails = true;
-    EXPECT_EQ(exchangeAspectRatioReport(b.transport(), b.sink(), 4, 3), 0);
-    EXPECT_EQ(b.output, "");
+    EXPECT_EQ(exchangeAspectRatioReport(b.transport(), 4, 3), kReportNotSent);
     EXPECT_EQ(b.receiver.readBacks, 0u);
 }
 
@@ -147,7 +156,7 @@ TEST(ReceiverModel, TextFormRoundTripsAndRejectsGarbage)
 {
     Bench b;
     b.receiver.faults.readBackFails = true;
-    exchangeFeatureReports(b.transport(), b.sink(), 2, 16, 9);
+    exchangeFeatureReports(b.transport(), 2, 16, 9);
     const std::string text = receiverToText(b.receiver);
     ReceiverState back;
     ASSERT_TRUE(receiverFromText(text, back));
