@@ -5,4 +5,4 @@
 set -u
 cd "$(dirname "$0")/.."
 echo "=== kestrin-agent (Linux) ==="
-exec bash linux/tests/vm-build-and-run.sh linux/tests/vm-demo.sh demo
+exec bash tests/support/linux-vm/vm-build-and-run.sh tests/linux/vm-demo.sh demo

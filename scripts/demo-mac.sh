@@ -12,7 +12,7 @@ if [ ! -f build/native/build.ninja ]; then
 fi
 cmake --build --preset native --target Orvane orvane-devices >/dev/null || exit 1
 agent=build/native/mac/Orvane
-tool=build/native/mac/orvane-devices
+tool=build/native/tests/support/orvane-devices
 
 if [ -e /dev/shm/sem.KestrinSemaphore ]; then
   if pgrep -x Orvane >/dev/null; then

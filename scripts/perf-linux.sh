@@ -5,4 +5,4 @@
 # switches over 10 idle seconds (neither may grow).
 set -u
 cd "$(dirname "$0")/.."
-exec bash linux/tests/vm-build-and-run.sh linux/tests/vm-perf.sh perf
+exec bash tests/support/linux-vm/vm-build-and-run.sh tests/linux/vm-perf.sh perf

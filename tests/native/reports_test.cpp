@@ -1,4 +1,4 @@
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 #include "protocol/reports.h"
 
 #include <gtest/gtest.h>

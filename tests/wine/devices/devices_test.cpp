@@ -16,7 +16,7 @@
 
 #include "debug_capture_windows.h"
 #include "devices_driver_windows.h"
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 #include "protocol/reports.h"
 #include "sendrel.h"
 #include "test_support_windows.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "emulated_hid_windows.h"
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 
 namespace {
 

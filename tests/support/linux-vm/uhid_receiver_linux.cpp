@@ -17,7 +17,7 @@
 //
 //   kestrin-uhid as-user UID GID PROGRAM [ARGUMENT...]
 //     Runs PROGRAM with that user and group and no supplementary groups.
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 
 #include <linux/uhid.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../protocol/reports.h"
+#include "protocol/reports.h"
 
 struct ReceiverFaults {
     bool openFails = false;      // the interface cannot be opened for reading and writing

@@ -2,7 +2,7 @@
 // receivers plugged in and out through the device folder, ended by signals.
 // Every run of the agent must end with no CoreFoundation or IOKit object
 // leaked or released once too often (the stand-in's report at exit).
-#include "mac/standin/device_channel.h"
+#include "tests/support/mac/device_channel.h"
 
 #include <gtest/gtest.h>
 

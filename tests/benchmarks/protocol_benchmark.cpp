@@ -4,7 +4,7 @@
 // column, so the widest screens are its worst case).
 #include <benchmark/benchmark.h>
 
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 #include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
 

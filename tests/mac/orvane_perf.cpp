@@ -3,7 +3,7 @@
 // and the agent's resident memory and context switches while it idles.
 //
 //   orvane_perf PATH-TO-Orvane [N] [IDLE-SECONDS]
-#include "mac/standin/device_channel.h"
+#include "tests/support/mac/device_channel.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/receiver_model.h"
+#include "tests/support/receiver/receiver_model.h"
 
 struct ServiceDescription {
     std::string name;

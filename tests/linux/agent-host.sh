@@ -2,7 +2,7 @@
 # kestrin-agent on the build machine, where no receiver is needed: its
 # command line, and the screen size read from an X server (Xvfb).
 #   agent-host.sh KESTRIN-AGENT [X-PRIMARY]
-# X-PRIMARY (linux/tests/x_primary_linux.cpp) gives the X server a primary
+# X-PRIMARY (tests/support/linux-vm/x_primary_linux.cpp) gives the X server a primary
 # output; without it only the root window's size is tried.
 set -u
 agent=$1

@@ -1,8 +1,8 @@
 // The agent's own procedures in-process on the stand-in, and the stand-in's
 // object accounting itself (the end-to-end tests rely on it to see leaks).
 #include "mac/Orvane/orvane.h"
-#include "mac/standin/device_channel.h"
-#include "mac/standin/standin_check.h"
+#include "tests/support/mac/device_channel.h"
+#include "tests/support/mac/standin_check.h"
 
 #include <gtest/gtest.h>
 
