@@ -1,7 +1,7 @@
 #include "agent_config.h"
 
 #include "Framework/Sendrel/device_id.h"
-#include "linux/builtin_devices.h"
+#include "builtin_devices.h"  // made from the model list
 
 #include <cstdio>
 #include <iterator>

@@ -27,8 +27,8 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
 // "1366x768" (or "1366X768"): two decimal numbers from 1 to 65535.
 bool parseScreenSize(const std::string& text, int32_t& width, int32_t& height);
 
-// The built-in list, in order; generated at build time from the Windows
-// agent's resource script so that both agents know the same models.
+// The built-in list, in order; made at build time from the one model list
+// (protocol/receiver-models.txt) that the other agents' lists come from too.
 const std::vector<std::wstring>& builtInDeviceIds();
 
 // The list file: one device ID string per line; '#' starts a comment that runs

@@ -10,10 +10,9 @@ struct ReceiverModel {
     const char* dictionaryFailure;  // printed when its matching dictionary cannot be made
 };
 
-constexpr ReceiverModel kReceiverModels[] = {
-    {0x2B1D, 0x0517, "Could not create KESTRIN matching dictionary."},
-    {0x3A52, 0x4C19, "Could not create Morvale matching dictionary."},
-};
+// kReceiverModels, made at build time from the one model list
+// (protocol/receiver-models.txt).
+#include "receiver_models_table.h"
 constexpr size_t kReceiverModelCount = sizeof kReceiverModels / sizeof kReceiverModels[0];
 
 // True for exactly the pairs above.
