@@ -17,6 +17,8 @@ function(generate name text)
                           -P ${GENERATOR}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(result ${result} PARENT_SCOPE)
+  # CMake wraps its messages to the terminal's width: one blank for each break.
+  string(REGEX REPLACE "[ \n]+" " " out "${out}")
   set(out "${out}" PARENT_SCOPE)
   foreach(form rc:sendrel_models.rc wxi:ModelList.wxi linuxIds:builtin_devices.h
                udev:70-kestrin-pen.rules mac:receiver_models_table.h)
