@@ -137,6 +137,7 @@ std::string standinObjectReport()
         }
     }
     report += standinIoReport();
+    report += standinDisplayReport();
     for (const std::string& m : misuses())
         report += m + "\n";
     return report;
@@ -152,6 +153,7 @@ void standinForgetLiveObjects()
         forgotten->push_back(object.first);
     liveObjects().clear();
     standinIoForget();
+    standinDisplayForget();
 }
 
 CFTypeRef CFRetain(CFTypeRef object)

@@ -25,6 +25,8 @@ const ServiceFault kServiceFaults[] = {
     {"properties", &ServiceDescription::propertiesFail},
     {"plug-in", &ServiceDescription::plugInFails},
     {"query-interface", &ServiceDescription::queryInterfaceFails},
+    {"silent", &ServiceDescription::silent},
+    {"silent-read-back", &ServiceDescription::silentReadBack},
 };
 
 const char kServiceSuffix[] = ".service";
@@ -138,6 +140,8 @@ std::string serviceToText(const ServiceDescription& service)
     }
     if (service.delayMs)
         out << "delay " << service.delayMs << "\n";
+    if (service.unplugAfterCalls)
+        out << "unplug-after " << service.unplugAfterCalls << "\n";
     return out.str();
 }
 
@@ -172,6 +176,10 @@ bool serviceFromText(const std::string& text, ServiceDescription& service)
             int32_t ms = 0;
             ok = ok && parseId(a, ms) && ms >= 0;
             parsed.delayMs = static_cast<unsigned>(ms);
+        } else if (key == "unplug-after") {
+            int32_t calls = 0;
+            ok = ok && parseId(a, calls) && calls >= 0;
+            parsed.unplugAfterCalls = static_cast<unsigned>(calls);
         } else {
             ok = false;
         }
@@ -197,7 +205,7 @@ std::string channelServicesFolder(const std::string& folder)
 
 bool channelPrepare(const std::string& folder)
 {
-    for (const std::string& path : {folder, folder + "/services", folder + "/receivers"}) {
+    for (const std::string& path : {folder, folder + "/services", folder + "/receivers", folder + "/system"}) {
         if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
     }
@@ -306,10 +314,15 @@ bool channelUpdateReceiver(const std::string& folder, const std::string& name,
     return ok;
 }
 
+std::string channelSystemFolder(const std::string& folder)
+{
+    return folder + "/system";
+}
+
 bool channelReadDisplay(const std::string& folder, double& width, double& height)
 {
     std::string text;
-    if (!channelReadFile(folder + "/display", text))
+    if (!channelReadFile(channelSystemFolder(folder) + "/display", text))
         return false;
     std::istringstream in(text);
     double w = 0, h = 0;
@@ -324,7 +337,86 @@ bool channelWriteDisplay(const std::string& folder, double width, double height)
 {
     std::ostringstream out;
     out << width << " " << height << "\n";
-    return channelWriteFileAtomically(folder + "/display", out.str());
+    return channelPrepare(folder) && channelWriteFileAtomically(channelSystemFolder(folder) + "/display", out.str());
+}
+
+bool channelChangeDisplay(const std::string& folder, double width, double height, unsigned timeoutMs)
+{
+    double oldWidth = 0, oldHeight = 0;
+    const bool changes = !channelReadDisplay(folder, oldWidth, oldHeight) || oldWidth != width || oldHeight != height;
+    unsigned before = 0;
+    const bool listening = channelStatusDisplayChanges(folder, before);
+    if (!channelWriteDisplay(folder, width, height))
+        return false;
+    if (!listening || !changes)
+        return true;
+    for (unsigned waited = 0;; ++waited) {
+        unsigned now = 0;
+        if (!channelStatusDisplayChanges(folder, now) || now > before)
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        struct timespec t = {0, 1000000L};
+        nanosleep(&t, nullptr);
+    }
+}
+
+namespace {
+
+bool writePowerRequest(const std::string& folder, const std::string& request, std::string& token)
+{
+    token = channelNewPlug();
+    return channelPrepare(folder) &&
+           channelWriteFileAtomically(channelSystemFolder(folder) + "/power", request + " " + token + "\n");
+}
+
+// Until the agent's registration reports the state for this token; at once
+// when the agent is not registered.
+bool waitForPowerState(const std::string& folder, const std::string& wanted, const std::string& token,
+                       unsigned timeoutMs)
+{
+    for (unsigned waited = 0;; waited += 1) {
+        std::string state, seen;
+        if (!channelStatusPower(folder, state, seen))
+            return true;
+        if (seen == token && state == wanted)
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        struct timespec t = {0, 1000000L};
+        nanosleep(&t, nullptr);
+    }
+}
+
+}  // namespace
+
+bool channelSleep(const std::string& folder, unsigned timeoutMs)
+{
+    std::string token;
+    if (!writePowerRequest(folder, "sleep", token))
+        return false;
+    const bool acknowledged = waitForPowerState(folder, "asleep", token, timeoutMs);
+    // The machine sleeps in any case (a real one after its own timeout).
+    channelReceiversLosePower(folder);
+    return acknowledged;
+}
+
+bool channelWake(const std::string& folder, unsigned timeoutMs)
+{
+    std::string token;
+    return writePowerRequest(folder, "wake", token) && waitForPowerState(folder, "awake", token, timeoutMs);
+}
+
+void channelReceiversLosePower(const std::string& folder)
+{
+    for (const ServiceDescription& service : channelListServices(folder)) {
+        channelUpdateReceiver(folder, service.name, [](ReceiverState& state) {
+            state.mode = 0;
+            state.width = 0;
+            state.height = 0;
+            return true;
+        });
+    }
 }
 
 void channelLog(const std::string& folder, const std::string& line)
@@ -393,6 +485,38 @@ unsigned channelStatusIdleCount(const std::string& folder)
     if (in >> word >> count && word == "idle")
         return count;
     return 0;
+}
+
+bool channelStatusDisplayChanges(const std::string& folder, unsigned& changes)
+{
+    std::string text;
+    if (!channelReadFile(folder + "/status", text))
+        return false;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word == "display")
+            return static_cast<bool>(in >> changes);
+        if (word == "service")
+            break;
+    }
+    return false;
+}
+
+bool channelStatusPower(const std::string& folder, std::string& state, std::string& token)
+{
+    std::string text;
+    if (!channelReadFile(folder + "/status", text))
+        return false;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word == "power")
+            return static_cast<bool>(in >> state >> token);
+        if (word == "service")
+            break;
+    }
+    return false;
 }
 
 bool channelStatusWaiting(const std::string& folder, unsigned& waiting)

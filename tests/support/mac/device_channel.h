@@ -8,10 +8,17 @@
 //                           half a file
 //   receivers/NAME.receiver the receiver behind it, in the firmware model's text
 //                           form; read and written under flock by both sides
-//   display                 "W H": the main display's size in points
-//   log                     one line per device-interface call, appended
+//   system/display          "W H": the main display's size in points; a new size
+//                           is a display reconfiguration
+//   system/power            "sleep TOKEN" or "wake TOKEN": the machine's last
+//                           power request, for the agent's power notifications
+//   log                     one line per device-interface call, appended, and
+//                           the display and power messages delivered
 //   status                  written by the agent's run loop each time it goes idle:
-//                           "idle N", "waiting N", then "service NAME PLUG" lines
+//                           "idle N", "waiting N", "display N" (reconfigurations
+//                           delivered, while a callback is registered), "power
+//                           STATE TOKEN" (while registered for power messages),
+//                           then "service NAME PLUG" lines
 #pragma once
 
 #include <cstdint>
@@ -36,7 +43,12 @@ struct ServiceDescription {
     bool propertiesFail = false;      // IORegistryEntryCreateCFProperties fails
     bool plugInFails = false;         // IOCreatePlugInInterfaceForService fails
     bool queryInterfaceFails = false; // the plug-in's QueryInterface fails
+    bool silent = false;              // never answers a report call: each one times out
+    bool silentReadBack = false;      // takes reports, never answers a read-back
     unsigned delayMs = 0;             // the receiver's answer time for every report call
+    // Pulled out right after this many report calls (setReport or getReport)
+    // have returned; 0 for never.
+    unsigned unplugAfterCalls = 0;
 };
 
 // Fault switches that belong to the service rather than to the receiver.
@@ -66,6 +78,22 @@ bool channelUpdateReceiver(const std::string& folder, const std::string& name,
 
 bool channelReadDisplay(const std::string& folder, double& width, double& height);
 bool channelWriteDisplay(const std::string& folder, double width, double height);
+// The folder of the display and power files.
+std::string channelSystemFolder(const std::string& folder);
+// A new main display size. When the agent has a display callback and the size
+// differs, waits (at most timeoutMs) until the agent has handled the change;
+// false when it did not in time.
+bool channelChangeDisplay(const std::string& folder, double width, double height, unsigned timeoutMs);
+
+// The machine's power. A sleep asks an agent that listens for power messages
+// and waits (at most timeoutMs) for its acknowledgement; then every attached
+// receiver loses its settings, as a receiver does without USB power. A wake
+// tells the agent and, when it listens, waits until it has handled it. False
+// when the agent did not answer in time.
+bool channelSleep(const std::string& folder, unsigned timeoutMs);
+bool channelWake(const std::string& folder, unsigned timeoutMs);
+// Every attached receiver back to its power-on settings (its history kept).
+void channelReceiversLosePower(const std::string& folder);
 
 void channelLog(const std::string& folder, const std::string& line);
 
@@ -89,3 +117,10 @@ unsigned channelStatusIdleCount(const std::string& folder);
 // How many services the notifications held, not yet taken from their
 // iterators, the last time the agent's run loop went idle.
 bool channelStatusWaiting(const std::string& folder, unsigned& waiting);
+// How many display reconfigurations the agent had been told of; false while
+// it has no display callback.
+bool channelStatusDisplayChanges(const std::string& folder, unsigned& changes);
+// The power state the agent's registration was in ("awake", "waiting" for an
+// acknowledgement, "asleep") and the token of the last request it took; false
+// while it is not registered for power messages.
+bool channelStatusPower(const std::string& folder, std::string& state, std::string& token);

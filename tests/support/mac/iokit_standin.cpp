@@ -1,11 +1,14 @@
 // The stand-in IOKit: a registry of HID services that follows the channel
 // folder, matching and notifications delivered through a notification port's
-// run-loop source, iterators, registry properties, and the HID device
-// interface reached through the plug-in bridge, with an emulated receiver
-// (the firmware model, kept in the channel folder) behind it.
+// run-loop source, iterators, registry properties, the HID device interface
+// reached through the plug-in bridge, with an emulated receiver (the firmware
+// model, kept in the channel folder) behind it, and system power messages
+// driven by the folder's power file.
 #include <IOKit/IOCFPlugIn.h>
 #include <IOKit/IOKitLib.h>
+#include <IOKit/IOMessage.h>
 #include <IOKit/hid/IOHIDLib.h>
+#include <IOKit/pwr_mgt/IOPMLib.h>
 
 #include "cf_objects.h"
 #include "device_channel.h"
@@ -14,16 +17,38 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 const mach_port_t kIOMasterPortDefault = MACH_PORT_NULL;
+
+// Failures of the framework itself, for the agent's start-up paths:
+// ORVANE_STANDIN_FAIL holds words: "matching" (the first IOServiceMatching
+// yields nothing), "matching-2" (the second one), "port" (no notification
+// port), "display" (no display reconfiguration callback), "power" (no
+// registration for system power). ORVANE_STANDIN_SLOW_MATCHING=MS makes the
+// first IOServiceMatching take that long, so that a signal can be sent during
+// start-up.
+bool standinFrameworkFails(const std::string& what)
+{
+    const char* words = std::getenv("ORVANE_STANDIN_FAIL");
+    if (!words)
+        return false;
+    std::istringstream in(words);
+    std::string word;
+    while (in >> word) {
+        if (word == what)
+            return true;
+    }
+    return false;
+}
 
 namespace {
 
@@ -32,6 +57,7 @@ struct Notification;
 struct Service {
     ServiceDescription description;
     bool attached = true;
+    unsigned reportCalls = 0;  // setReport and getReport calls through any of its interfaces
 };
 
 struct Notification {
@@ -46,38 +72,28 @@ struct Notification {
 
 struct IoObject {
     long userRefs = 0;
-    Service* service = nullptr;            // one of these two
+    Service* service = nullptr;            // one of these four
     Notification* notification = nullptr;
+    std::deque<io_object_t>* matched = nullptr;  // an iterator of IOServiceGetMatchingServices
+    const char* kind = nullptr;            // any other object, by what it is
 };
+
+constexpr char kPowerNotifier[] = "power notifier";
+constexpr char kPowerConnection[] = "root power domain connection";
+constexpr char kRootDomain[] = "root power domain";
 
 // Never destroyed: the report at process exit still reads them.
 std::map<io_object_t, IoObject>& gObjects = *new std::map<io_object_t, IoObject>;
 io_object_t gNextHandle = 0x1003;
 std::map<std::string, io_object_t>& gAttached = *new std::map<std::string, io_object_t>;  // name -> service
 std::vector<io_object_t>& gNotifications = *new std::vector<io_object_t>;  // iterators, in registration order
+std::vector<io_object_t>& gMatchedIterators = *new std::vector<io_object_t>;
 int gWatchFd = -1;
 std::string& gFolder = *new std::string;
 bool gRegistryReady = false;
 unsigned gIdleCount = 0;
 
-// Failures of the framework itself, for the agent's start-up paths:
-// ORVANE_STANDIN_FAIL holds words: "matching" (the first IOServiceMatching
-// yields nothing), "matching-2" (the second one), "port" (no notification
-// port). ORVANE_STANDIN_SLOW_MATCHING=MS makes the first IOServiceMatching take
-// that long, so that a signal can be sent during start-up.
-bool frameworkFails(const std::string& what)
-{
-    const char* words = std::getenv("ORVANE_STANDIN_FAIL");
-    if (!words)
-        return false;
-    std::istringstream in(words);
-    std::string word;
-    while (in >> word) {
-        if (word == what)
-            return true;
-    }
-    return false;
-}
+std::string powerStatus();
 
 io_object_t newHandle()
 {
@@ -97,6 +113,8 @@ void writeStatus()
     for (io_object_t iterator : gNotifications)
         waiting += gObjects[iterator].notification->queue.size();
     status += "waiting " + std::to_string(waiting) + "\n";
+    status += standinDisplayStatus();
+    status += powerStatus();
     for (const auto& entry : gAttached) {
         const Service* service = gObjects[entry.second].service;
         status += "service " + entry.first + " " + service->description.plug + "\n";
@@ -184,6 +202,12 @@ void forgetServiceIfUnused(io_object_t handle)
                 return;
         }
     }
+    for (io_object_t iterator : gMatchedIterators) {
+        for (io_object_t queued : *gObjects[iterator].matched) {
+            if (queued == handle)
+                return;
+        }
+    }
     delete found->second.service;
     gObjects.erase(found);
 }
@@ -229,40 +253,56 @@ void rescan()
 struct DeviceInterface {
     IOHIDDeviceInterface122* table;
     long refs;
-    std::string name;
-    std::string plug;
-    unsigned delayMs;
+    ServiceDescription service;  // as it was when the plug-in was made
     bool opened;
 };
 
 struct PlugIn {
     IOCFPlugInInterface* table;
     long refs;
-    std::string name;
-    std::string plug;
-    unsigned delayMs;
-    bool queryFails;
+    ServiceDescription service;
 };
 
 DeviceInterface* deviceOf(void* self) { return reinterpret_cast<DeviceInterface*>(self); }
 
-// Interfaces released for the last time keep their memory: the program reaches
-// an interface through its table pointer, so a Release once too often reads
-// the interface itself. Kept, it reads a live table whose Release sees the
-// interface is no longer tracked and reports it, on every build, instead of
-// reading freed memory.
-std::vector<DeviceInterface*>& gReleasedDevices = *new std::vector<DeviceInterface*>;
+// Interfaces released for the last time keep their memory for a while: the
+// program reaches an interface through its table pointer, so a Release once
+// too often reads the interface itself. Kept, it reads a live table whose
+// Release sees the interface is no longer tracked and reports it, on every
+// build, instead of reading freed memory. Only the most recent ones are kept,
+// so that a program that runs for thousands of receivers does not grow; a
+// Release once too often comes right after the last one.
+constexpr size_t kKeptReleased = 64;
 
-bool stillAttached(const DeviceInterface* d)
+template <class Interface>
+void keepReleased(std::deque<Interface*>& kept, Interface* released)
 {
-    auto found = gAttached.find(d->name);
-    return found != gAttached.end() && gObjects[found->second].service->description.plug == d->plug;
+    kept.push_back(released);
+    if (kept.size() > kKeptReleased) {
+        Interface* oldest = kept.front();
+        kept.pop_front();
+        delete oldest->table;
+        delete oldest;
+    }
 }
+
+std::deque<DeviceInterface*>& gReleasedDevices = *new std::deque<DeviceInterface*>;
+
+Service* attachedService(const DeviceInterface* d)
+{
+    auto found = gAttached.find(d->service.name);
+    if (found == gAttached.end())
+        return nullptr;
+    Service* service = gObjects[found->second].service;
+    return service->description.plug == d->service.plug ? service : nullptr;
+}
+
+bool stillAttached(const DeviceInterface* d) { return attachedService(d) != nullptr; }
 
 void logCall(const DeviceInterface* d, const std::string& what)
 {
     if (!gFolder.empty())
-        channelLog(gFolder, d->name + " " + what);
+        channelLog(gFolder, d->service.name + " " + what);
 }
 
 const char* reportTypeName(IOHIDReportType type)
@@ -284,15 +324,31 @@ std::string callText(const char* call, IOHIDReportType type, UInt32 id, UInt32 s
     return text;
 }
 
-// The receiver takes delayMs to answer; past the timeout the call gives up.
-bool answersInTime(const DeviceInterface* d, UInt32 timeoutMS)
+// The receiver takes its delay to answer, or never answers; past the timeout
+// the call gives up.
+bool answersInTime(const DeviceInterface* d, UInt32 timeoutMS, bool silent)
 {
-    if (d->delayMs > timeoutMS) {
+    if (silent || d->service.delayMs > timeoutMS) {
         standinSleepMs(timeoutMS);
         return false;
     }
-    standinSleepMs(d->delayMs);
+    standinSleepMs(d->service.delayMs);
     return true;
+}
+
+// A report call has returned: a receiver set to be pulled out after so many
+// calls goes now, as if unplugged before the program's next call.
+void countReportCall(const DeviceInterface* d)
+{
+    Service* service = attachedService(d);
+    if (!service)
+        return;
+    ++service->reportCalls;
+    if (service->description.unplugAfterCalls && service->reportCalls == service->description.unplugAfterCalls) {
+        logCall(d, "pulled out");
+        channelRemoveService(gFolder, d->service.name);
+        rescan();
+    }
 }
 
 // False, and noted, for a call through an interface already released.
@@ -317,7 +373,7 @@ ULONG deviceRelease(void* self)
         return static_cast<ULONG>(d->refs);
     logCall(d, d->opened ? "release (still open)" : "release");
     standinUntrack(d);
-    gReleasedDevices.push_back(d);
+    keepReleased(gReleasedDevices, d);
     return 0;
 }
 
@@ -343,7 +399,7 @@ IOReturn deviceOpen(void* self, IOOptionBits options)
     if (d->opened)
         return kIOReturnExclusiveAccess;
     ReceiverState state;
-    if (!channelReadReceiver(gFolder, d->name, state))
+    if (!channelReadReceiver(gFolder, d->service.name, state))
         return kIOReturnNoDevice;
     if (state.faults.openFails)
         return kIOReturnExclusiveAccess;
@@ -363,6 +419,29 @@ IOReturn deviceClose(void* self)
     return kIOReturnSuccess;
 }
 
+IOReturn sendToReceiver(DeviceInterface* d, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                        UInt32 reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback)
+{
+    if (!d->opened)
+        return kIOReturnNotOpen;
+    if (callback)
+        return kIOReturnUnsupported;  // only synchronous calls are emulated
+    if (!reportBuffer || reportType != kIOHIDReportTypeOutput || reportID != kReportId)
+        return kIOReturnBadArgument;
+    if (!stillAttached(d))
+        return kIOReturnNotAttached;
+    if (!answersInTime(d, timeoutMS, d->service.silent))
+        return kIOReturnTimeout;
+    bool accepted = false;
+    bool ok = channelUpdateReceiver(gFolder, d->service.name, [&](ReceiverState& state) {
+        accepted = receiverAcceptReport(state, static_cast<const uint8_t*>(reportBuffer), reportBufferSize);
+        return true;
+    });
+    if (!ok)
+        return kIOReturnNoDevice;
+    return accepted ? kIOReturnSuccess : kIOReturnError;
+}
+
 IOReturn deviceSetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
                          UInt32 reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback,
                          void* callbackTarget, void* callbackRefcon)
@@ -379,35 +458,15 @@ IOReturn deviceSetReport(void* self, IOHIDReportType reportType, UInt32 reportID
         text += head;
     }
     logCall(d, text);
-    if (!d->opened)
-        return kIOReturnNotOpen;
-    if (callback)
-        return kIOReturnUnsupported;  // only synchronous calls are emulated
-    if (!reportBuffer || reportType != kIOHIDReportTypeOutput || reportID != kReportId)
-        return kIOReturnBadArgument;
-    if (!stillAttached(d))
-        return kIOReturnNotAttached;
-    if (!answersInTime(d, timeoutMS))
-        return kIOReturnTimeout;
-    bool accepted = false;
-    bool ok = channelUpdateReceiver(gFolder, d->name, [&](ReceiverState& state) {
-        accepted = receiverAcceptReport(state, static_cast<const uint8_t*>(reportBuffer), reportBufferSize);
-        return true;
-    });
-    if (!ok)
-        return kIOReturnNoDevice;
-    return accepted ? kIOReturnSuccess : kIOReturnError;
+    const IOReturn result =
+        sendToReceiver(d, reportType, reportID, reportBuffer, reportBufferSize, timeoutMS, callback);
+    countReportCall(d);
+    return result;
 }
 
-IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
-                         UInt32* reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback,
-                         void* callbackTarget, void* callbackRefcon)
+IOReturn readFromReceiver(DeviceInterface* d, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                          UInt32* reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback)
 {
-    if (!deviceAlive(self, "getReport"))
-        return kIOReturnNotAttached;
-    DeviceInterface* d = deviceOf(self);
-    logCall(d, callText("getReport", reportType, reportID, reportBufferSize ? *reportBufferSize : 0, timeoutMS,
-                        callback || callbackTarget || callbackRefcon));
     if (!d->opened)
         return kIOReturnNotOpen;
     if (callback)
@@ -417,10 +476,10 @@ IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID
         return kIOReturnBadArgument;
     if (!stillAttached(d))
         return kIOReturnNotAttached;
-    if (!answersInTime(d, timeoutMS))
+    if (!answersInTime(d, timeoutMS, d->service.silent || d->service.silentReadBack))
         return kIOReturnTimeout;
     bool answered = false;
-    bool ok = channelUpdateReceiver(gFolder, d->name, [&](ReceiverState& state) {
+    bool ok = channelUpdateReceiver(gFolder, d->service.name, [&](ReceiverState& state) {
         answered = receiverReadBack(state, static_cast<uint8_t*>(reportBuffer), kReportLength);
         return true;
     });
@@ -432,10 +491,25 @@ IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID
     return kIOReturnSuccess;
 }
 
+IOReturn deviceGetReport(void* self, IOHIDReportType reportType, UInt32 reportID, void* reportBuffer,
+                         UInt32* reportBufferSize, UInt32 timeoutMS, IOHIDReportCallbackFunction callback,
+                         void* callbackTarget, void* callbackRefcon)
+{
+    if (!deviceAlive(self, "getReport"))
+        return kIOReturnNotAttached;
+    DeviceInterface* d = deviceOf(self);
+    logCall(d, callText("getReport", reportType, reportID, reportBufferSize ? *reportBufferSize : 0, timeoutMS,
+                        callback || callbackTarget || callbackRefcon));
+    const IOReturn result =
+        readFromReceiver(d, reportType, reportID, reportBuffer, reportBufferSize, timeoutMS, callback);
+    countReportCall(d);
+    return result;
+}
+
 PlugIn* plugInOf(void* self) { return reinterpret_cast<PlugIn*>(self); }
 
 // Kept like released device interfaces, for the same reason.
-std::vector<PlugIn*>& gReleasedPlugIns = *new std::vector<PlugIn*>;
+std::deque<PlugIn*>& gReleasedPlugIns = *new std::deque<PlugIn*>;
 
 ULONG plugInAddRef(void* self) { return static_cast<ULONG>(++plugInOf(self)->refs); }
 
@@ -449,7 +523,7 @@ ULONG plugInRelease(void* self)
     if (--p->refs > 0)
         return static_cast<ULONG>(p->refs);
     standinUntrack(p);
-    gReleasedPlugIns.push_back(p);
+    keepReleased(gReleasedPlugIns, p);
     return 0;
 }
 
@@ -459,9 +533,9 @@ HRESULT plugInQueryInterface(void* self, REFIID iid, LPVOID* ppv)
     if (!ppv)
         return E_NOINTERFACE;
     *ppv = nullptr;
-    if (p->queryFails || !cfUuidIs(iid, kIOHIDDeviceInterfaceID))
+    if (p->service.queryInterfaceFails || !cfUuidIs(iid, kIOHIDDeviceInterfaceID))
         return E_NOINTERFACE;
-    auto* d = new DeviceInterface{new IOHIDDeviceInterface122, 1, p->name, p->plug, p->delayMs, false};
+    auto* d = new DeviceInterface{new IOHIDDeviceInterface122, 1, p->service, false};
     std::memset(d->table, 0, sizeof *d->table);
     d->table->QueryInterface = deviceQueryInterface;
     d->table->AddRef = deviceAddRef;
@@ -477,16 +551,21 @@ HRESULT plugInQueryInterface(void* self, REFIID iid, LPVOID* ppv)
 
 // ---- notification port --------------------------------------------------------
 
+struct PowerClient;
+
 int portFd(void*) { return gWatchFd; }
 
 void portPerform(void* info);
 
 }  // namespace
 
+// A port delivers matching notifications, or, when it was made by
+// IORegisterForSystemPower, the power messages of that registration.
 struct IONotificationPort {
     CFRunLoopSourceRef source;
     std::vector<io_object_t> pending;  // notifications to call back, in order
     bool destroyed;
+    PowerClient* power;
 };
 
 namespace {
@@ -539,6 +618,229 @@ void releaseNotification(io_object_t iterator)
         forgetServiceIfUnused(service);
 }
 
+void releaseMatched(io_object_t iterator)
+{
+    std::deque<io_object_t>* queued = gObjects[iterator].matched;
+    gMatchedIterators.erase(std::find(gMatchedIterators.begin(), gMatchedIterators.end(), iterator));
+    gObjects.erase(iterator);
+    for (io_object_t service : *queued)
+        forgetServiceIfUnused(service);
+    delete queued;
+}
+
+// ---- system power ---------------------------------------------------------------
+//
+// The folder's power file holds the machine's last request ("sleep TOKEN" or
+// "wake TOKEN"). Each registration follows it from the run loop, one message
+// at a time: for a sleep kIOMessageCanSystemSleep, then (unless refused)
+// kIOMessageSystemWillSleep, each waiting for its answer; for a wake
+// kIOMessageSystemWillPowerOn and kIOMessageSystemHasPoweredOn. A message
+// never answered holds the registration (the status says "waiting") and is
+// reported at exit.
+
+enum class PowerState { kAwake, kAskedCanSleep, kAskedWillSleep, kAsleep };
+
+struct PowerClient {
+    void* refcon = nullptr;
+    IOServiceInterestCallback callback = nullptr;
+    IONotificationPortRef port = nullptr;  // none once destroyed
+    io_object_t notifier = 0;              // 0 once deregistered
+    io_connect_t connection = 0;           // 0 once closed
+    int watchFd = -1;
+    std::string lastRequest;  // the power file as last seen
+    std::string wanted = "wake";
+    std::string token = "-";
+    PowerState state = PowerState::kAwake;
+    bool awaitingAnswer = false;
+    natural_t awaitedMessage = 0;
+    intptr_t awaitedId = 0;
+    bool refused = false;
+    bool delivering = false;
+};
+
+// Never destroyed (one per registration, a few per process).
+std::vector<PowerClient*>& gPowerClients = *new std::vector<PowerClient*>;
+io_object_t gRootDomain = 0;
+intptr_t gLastPowerMessageId = 0x5000;
+
+const char* powerMessageName(natural_t message)
+{
+    switch (message) {
+    case kIOMessageCanSystemSleep: return "can-sleep";
+    case kIOMessageSystemWillSleep: return "will-sleep";
+    case kIOMessageSystemWillNotSleep: return "will-not-sleep";
+    case kIOMessageSystemWillPowerOn: return "will-power-on";
+    case kIOMessageSystemHasPoweredOn: return "has-powered-on";
+    default: return "unknown";
+    }
+}
+
+const char* powerMessageConstant(natural_t message)
+{
+    return message == kIOMessageCanSystemSleep ? "kIOMessageCanSystemSleep" : "kIOMessageSystemWillSleep";
+}
+
+void powerLog(const std::string& line)
+{
+    if (!gFolder.empty())
+        channelLog(gFolder, "power " + line);
+}
+
+bool powerListening(const PowerClient* c) { return c->port && c->notifier && c->callback; }
+
+void powerSend(PowerClient* c, natural_t message, bool needsAnswer)
+{
+    if (!powerListening(c))
+        return;
+    const intptr_t id = ++gLastPowerMessageId;
+    c->awaitingAnswer = needsAnswer;
+    c->awaitedMessage = message;
+    c->awaitedId = id;
+    powerLog(powerMessageName(message));
+    c->delivering = true;
+    c->callback(c->refcon, gRootDomain, message, reinterpret_cast<void*>(id));
+    c->delivering = false;
+}
+
+// Moves the registration on towards the machine's last request, as far as
+// the answers allow.
+void powerAdvance(PowerClient* c)
+{
+    while (powerListening(c) && !c->awaitingAnswer) {
+        switch (c->state) {
+        case PowerState::kAwake:
+            if (c->wanted != "sleep")
+                return;
+            c->refused = false;
+            c->state = PowerState::kAskedCanSleep;
+            powerSend(c, kIOMessageCanSystemSleep, true);
+            break;
+        case PowerState::kAskedCanSleep:
+            if (c->refused) {
+                c->state = PowerState::kAwake;
+                c->wanted = "wake";
+                powerSend(c, kIOMessageSystemWillNotSleep, false);
+            } else {
+                c->state = PowerState::kAskedWillSleep;
+                powerSend(c, kIOMessageSystemWillSleep, true);
+            }
+            break;
+        case PowerState::kAskedWillSleep:
+            c->state = PowerState::kAsleep;
+            break;
+        case PowerState::kAsleep:
+            if (c->wanted != "wake")
+                return;
+            c->state = PowerState::kAwake;
+            powerSend(c, kIOMessageSystemWillPowerOn, false);
+            powerSend(c, kIOMessageSystemHasPoweredOn, false);
+            break;
+        }
+    }
+}
+
+std::string readPowerRequest()
+{
+    std::string text;
+    if (!gFolder.empty())
+        channelReadFile(channelSystemFolder(gFolder) + "/power", text);
+    return text;
+}
+
+int powerFd(void* info)
+{
+    const PowerClient* c = static_cast<IONotificationPort*>(info)->power;
+    return c && powerListening(c) ? c->watchFd : -1;
+}
+
+void powerPerform(void* info)
+{
+    PowerClient* c = static_cast<IONotificationPort*>(info)->power;
+    if (!c)
+        return;
+    if (c->watchFd >= 0)
+        deviceWatchDrain(c->watchFd);
+    const std::string request = readPowerRequest();
+    if (request != c->lastRequest) {
+        c->lastRequest = request;
+        std::istringstream in(request);
+        std::string wanted, token;
+        if (in >> wanted >> token && (wanted == "sleep" || wanted == "wake")) {
+            c->wanted = wanted;
+            c->token = token;
+        }
+    }
+    powerAdvance(c);
+}
+
+PowerClient* powerClientOfConnection(io_connect_t connection)
+{
+    for (PowerClient* c : gPowerClients) {
+        if (connection && c->connection == connection)
+            return c;
+    }
+    return nullptr;
+}
+
+// An answer to the message the registration waits for.
+IOReturn answerPowerMessage(io_connect_t kernelPort, intptr_t notificationID, bool allow)
+{
+    const char* call = allow ? "IOAllowPowerChange" : "IOCancelPowerChange";
+    PowerClient* c = powerClientOfConnection(kernelPort);
+    if (!c) {
+        standinNoteMisuse(std::string(call) + " on a connection that is not open");
+        return kIOReturnBadArgument;
+    }
+    if (!c->awaitingAnswer || notificationID != c->awaitedId) {
+        standinNoteMisuse(std::string(call) + " for a message that waits for no answer");
+        return kIOReturnBadArgument;
+    }
+    if (!allow && c->awaitedMessage == kIOMessageSystemWillSleep) {
+        standinNoteMisuse("IOCancelPowerChange of kIOMessageSystemWillSleep: that sleep cannot be refused");
+        allow = true;
+    }
+    c->awaitingAnswer = false;
+    c->refused = !allow;
+    powerLog(allow ? "allowed" : "refused");
+    if (!c->delivering && c->port)
+        standinSignalSource(c->port->source);  // an answer given later moves it on from the run loop
+    return kIOReturnSuccess;
+}
+
+std::string powerStatus()
+{
+    for (const PowerClient* c : gPowerClients) {
+        if (!c->notifier)
+            continue;
+        const char* state = c->awaitingAnswer                   ? "waiting"
+                            : c->state == PowerState::kAsleep ? "asleep"
+                            : c->state == PowerState::kAwake  ? "awake"
+                                                              : "waiting";
+        return std::string("power ") + state + " " + c->token + "\n";
+    }
+    return "";
+}
+
+void forgetPowerObject(io_object_t object)
+{
+    for (PowerClient* c : gPowerClients) {
+        if (c->notifier == object)
+            c->notifier = 0;
+        if (c->connection == object)
+            c->connection = 0;
+    }
+}
+
+io_object_t newObject(const char* kind, long userRefs)
+{
+    io_object_t handle = newHandle();
+    IoObject object;
+    object.userRefs = userRefs;
+    object.kind = kind;
+    gObjects[handle] = object;
+    return handle;
+}
+
 }  // namespace
 
 std::string standinIoReport()
@@ -553,8 +855,16 @@ std::string standinIoReport()
             report += std::string("leaked io_object_t ") + handle + " (service " +
                       entry.second.service->description.name + ", references " +
                       std::to_string(entry.second.userRefs) + ")\n";
-        else
+        else if (entry.second.notification)
             report += std::string("leaked io_object_t ") + handle + " (notification iterator)\n";
+        else if (entry.second.matched)
+            report += std::string("leaked io_object_t ") + handle + " (matching iterator)\n";
+        else
+            report += std::string("leaked io_object_t ") + handle + " (" + entry.second.kind + ")\n";
+    }
+    for (const PowerClient* c : gPowerClients) {
+        if (c->awaitingAnswer)
+            report += std::string("power message never answered: ") + powerMessageConstant(c->awaitedMessage) + "\n";
     }
     return report;
 }
@@ -563,15 +873,21 @@ void standinIoForget()
 {
     for (auto& entry : gObjects)
         entry.second.userRefs = 0;
+    for (PowerClient* c : gPowerClients) {
+        c->awaitingAnswer = false;
+        c->notifier = 0;
+        c->connection = 0;
+    }
 }
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t)
 {
-    if (frameworkFails("port"))
+    if (standinFrameworkFails("port"))
         return nullptr;
     ensureRegistry();
     auto* port = new IONotificationPort;
     port->destroyed = false;
+    port->power = nullptr;
     port->source = standinCreateSource({portFd, portPerform}, port);
     standinTrack(port, "IONotificationPort");
     return port;
@@ -587,6 +903,12 @@ void IONotificationPortDestroy(IONotificationPortRef notify)
     for (io_object_t iterator : gNotifications) {
         if (gObjects[iterator].notification->port == notify)
             gObjects[iterator].notification->port = nullptr;
+    }
+    if (PowerClient* c = notify->power) {
+        c->port = nullptr;
+        if (c->watchFd >= 0)
+            close(c->watchFd);
+        c->watchFd = -1;
     }
     CFRunLoopSourceInvalidate(notify->source);
     CFRelease(notify->source);
@@ -606,7 +928,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name)
     const char* slow = std::getenv("ORVANE_STANDIN_SLOW_MATCHING");
     if (slow && calls == 1)
         standinSleepMs(static_cast<unsigned>(std::strtoul(slow, nullptr, 10)));
-    if (!name || frameworkFails(calls == 1 ? "matching" : "matching-" + std::to_string(calls)))
+    if (!name || standinFrameworkFails(calls == 1 ? "matching" : "matching-" + std::to_string(calls)))
         return nullptr;
     CFMutableDictionaryRef matching =
         CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
@@ -623,7 +945,8 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
         return kIOReturnBadArgument;
     const bool firstMatch = std::strcmp(notificationType, kIOFirstMatchNotification) == 0;
     const bool terminated = std::strcmp(notificationType, kIOTerminatedNotification) == 0;
-    if (!notifyPort || notifyPort->destroyed || !callback || !notification || (!firstMatch && !terminated)) {
+    if (!notifyPort || notifyPort->destroyed || notifyPort->power || !callback || !notification ||
+        (!firstMatch && !terminated)) {
         CFRelease(matching);  // consumed in every case
         return kIOReturnBadArgument;
     }
@@ -651,18 +974,54 @@ kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort,
     return kIOReturnSuccess;
 }
 
+kern_return_t IOServiceGetMatchingServices(mach_port_t, CFDictionaryRef matching, io_iterator_t* existing)
+{
+    if (!matching)
+        return kIOReturnBadArgument;
+    if (!existing) {
+        CFRelease(matching);  // consumed in every case
+        return kIOReturnBadArgument;
+    }
+    ensureRegistry();
+    rescan();
+    auto* queue = new std::deque<io_object_t>;
+    for (const auto& entry : gAttached) {
+        if (matches(matching, gObjects[entry.second].service->description))
+            queue->push_back(entry.second);
+    }
+    CFRelease(matching);
+    io_object_t handle = newHandle();
+    IoObject object;
+    object.userRefs = 1;
+    object.matched = queue;
+    gObjects[handle] = object;
+    gMatchedIterators.push_back(handle);
+    *existing = handle;
+    return kIOReturnSuccess;
+}
+
 io_object_t IOIteratorNext(io_iterator_t iterator)
 {
+    if (iterator == IO_OBJECT_NULL)
+        return IO_OBJECT_NULL;  // a registration that failed left it at 0
     auto found = gObjects.find(iterator);
-    if (found == gObjects.end() || !found->second.notification)
-        return IO_OBJECT_NULL;
-    Notification* n = found->second.notification;
-    if (n->queue.empty()) {
-        n->armed = true;  // drained: the next match calls back again
+    if (found == gObjects.end() || found->second.userRefs <= 0 ||
+        (!found->second.notification && !found->second.matched)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "stale iterator: IOIteratorNext of io_object_t 0x%x, not a live iterator",
+                      iterator);
+        standinNoteMisuse(text);
         return IO_OBJECT_NULL;
     }
-    io_object_t service = n->queue.front();
-    n->queue.pop_front();
+    std::deque<io_object_t>& queue =
+        found->second.notification ? found->second.notification->queue : *found->second.matched;
+    if (queue.empty()) {
+        if (found->second.notification)
+            found->second.notification->armed = true;  // drained: the next match calls back again
+        return IO_OBJECT_NULL;
+    }
+    io_object_t service = queue.front();
+    queue.pop_front();
     ++gObjects[service].userRefs;
     return service;
 }
@@ -687,11 +1046,87 @@ kern_return_t IOObjectRelease(io_object_t object)
     }
     if (--found->second.userRefs > 0)
         return kIOReturnSuccess;
-    if (found->second.notification)
+    if (found->second.notification) {
         releaseNotification(object);
-    else
+    } else if (found->second.matched) {
+        releaseMatched(object);
+    } else if (found->second.service) {
         forgetServiceIfUnused(object);
+    } else {
+        forgetPowerObject(object);
+        gObjects.erase(found);
+    }
     return kIOReturnSuccess;
+}
+
+kern_return_t IOServiceClose(io_connect_t connect)
+{
+    auto found = gObjects.find(connect);
+    if (found == gObjects.end() || found->second.userRefs <= 0 || found->second.kind != kPowerConnection) {
+        char text[80];
+        std::snprintf(text, sizeof text, "IOServiceClose of io_connect_t 0x%x, not an open connection", connect);
+        standinNoteMisuse(text);
+        return kIOReturnBadArgument;
+    }
+    // Closing ends the connection and gives up the caller's reference to it.
+    forgetPowerObject(connect);
+    gObjects.erase(found);
+    return kIOReturnSuccess;
+}
+
+io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* thePortRef,
+                                      IOServiceInterestCallback callback, io_object_t* notifier)
+{
+    if (!thePortRef || !callback || !notifier)
+        return MACH_PORT_NULL;
+    *thePortRef = nullptr;
+    *notifier = IO_OBJECT_NULL;
+    if (standinFrameworkFails("power"))
+        return MACH_PORT_NULL;
+    ensureRegistry();
+    if (!gRootDomain)
+        gRootDomain = newObject(kRootDomain, 0);  // the framework's; the program holds no reference
+
+    auto* c = new PowerClient;
+    c->refcon = refcon;
+    c->callback = callback;
+    if (!gFolder.empty() && channelPrepare(gFolder))
+        c->watchFd = deviceWatchOpen(channelSystemFolder(gFolder));
+    c->lastRequest = readPowerRequest();  // what came before is no message for this registration
+    auto* port = new IONotificationPort;
+    port->destroyed = false;
+    port->power = c;
+    port->source = standinCreateSource({powerFd, powerPerform}, port);
+    standinTrack(port, "IONotificationPort");
+    c->port = port;
+    c->notifier = newObject(kPowerNotifier, 1);
+    c->connection = newObject(kPowerConnection, 1);
+    gPowerClients.push_back(c);
+
+    *thePortRef = port;
+    *notifier = c->notifier;
+    return c->connection;
+}
+
+IOReturn IODeregisterForSystemPower(io_object_t* notifier)
+{
+    auto found = notifier ? gObjects.find(*notifier) : gObjects.end();
+    if (found == gObjects.end() || found->second.userRefs <= 0 || found->second.kind != kPowerNotifier) {
+        standinNoteMisuse("IODeregisterForSystemPower of a notifier not registered");
+        return kIOReturnBadArgument;
+    }
+    forgetPowerObject(*notifier);
+    return IOObjectRelease(*notifier);
+}
+
+IOReturn IOAllowPowerChange(io_connect_t kernelPort, intptr_t notificationID)
+{
+    return answerPowerMessage(kernelPort, notificationID, true);
+}
+
+IOReturn IOCancelPowerChange(io_connect_t kernelPort, intptr_t notificationID)
+{
+    return answerPowerMessage(kernelPort, notificationID, false);
 }
 
 kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry, CFMutableDictionaryRef* properties,
@@ -739,8 +1174,7 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, CFUUIDRef 
     const Service* s = found->second.service;
     if (s->description.plugInFails || !s->attached)
         return kIOReturnError;
-    auto* p = new PlugIn{new IOCFPlugInInterface, 1, s->description.name, s->description.plug,
-                         s->description.delayMs, s->description.queryInterfaceFails};
+    auto* p = new PlugIn{new IOCFPlugInInterface, 1, s->description};
     std::memset(p->table, 0, sizeof *p->table);
     p->table->QueryInterface = plugInQueryInterface;
     p->table->AddRef = plugInAddRef;

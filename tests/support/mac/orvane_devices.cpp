@@ -18,13 +18,21 @@ int usage()
     std::fputs(
         "usage: orvane-devices COMMAND ...   (folder from ORVANE_DEVICES)\n"
         "  attach NAME VENDOR PRODUCT [--match VENDOR PRODUCT] [--fault F]... [--delay MS]\n"
-        "         VENDOR or PRODUCT '-' leaves that property out\n"
+        "         [--unplug-after CALLS]\n"
+        "         VENDOR or PRODUCT '-' leaves that property out; --unplug-after pulls the\n"
+        "         receiver out once that many report calls to it have returned\n"
         "  detach NAME\n"
         "  show NAME                      the receiver's settings and every report it got\n"
         "  fault NAME F on|off            switch a receiver fault while attached\n"
-        "  display WIDTH HEIGHT           the main display's size from now on\n"
+        "  display WIDTH HEIGHT [MS]      the main display's size from now on: a reconfiguration;\n"
+        "                                 waits until an agent with a display callback has handled it\n"
+        "  sleep [MS]                     the machine sleeps: an agent registered for power messages\n"
+        "                                 must acknowledge; the receivers lose their settings\n"
+        "  wake [MS]                      the machine wakes; waits until such an agent has handled it\n"
         "  wait NAME handled|gone [MS]    until the agent has handled the attach or the detach\n"
-        "faults of the service (at attach only): properties plug-in query-interface\n"
+        "faults of the service (at attach only): properties plug-in query-interface silent\n"
+        "  silent-read-back   (silent: no report call is ever answered, each one times out;\n"
+        "  silent-read-back: reports are taken, read-backs never answered)\n"
         "faults of the receiver: open set-mode set-ratio read-back wrong-mode wrong-width wrong-height\n",
         stderr);
     return 2;
@@ -52,6 +60,20 @@ bool isReceiverFault(const std::string& name)
             return true;
     }
     return false;
+}
+
+// The optional wait of a command, 5 seconds when not given.
+bool parseTimeout(const char* text, unsigned& timeoutMs)
+{
+    timeoutMs = 5000;
+    if (!text)
+        return true;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    if (*text < '0' || *text > '9' || *end != '\0' || ms > 600000)
+        return false;
+    timeoutMs = static_cast<unsigned>(ms);
+    return true;
 }
 
 void sleepMs(unsigned ms)
@@ -97,6 +119,13 @@ int attach(const std::string& folder, int argc, char** argv)
             if (*text < '0' || *text > '9' || *end != '\0' || ms > 60000)
                 return usage();
             service.delayMs = static_cast<unsigned>(ms);
+        } else if (option == "--unplug-after" && i + 1 < argc) {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const unsigned long calls = std::strtoul(text, &end, 10);
+            if (*text < '1' || *text > '9' || *end != '\0' || calls > 1000)
+                return usage();
+            service.unplugAfterCalls = static_cast<unsigned>(calls);
         } else {
             return usage();
         }
@@ -177,14 +206,29 @@ int main(int argc, char** argv)
         });
         return ok ? 0 : 1;
     }
-    if (command == "display" && argc == 4) {
+    if (command == "display" && (argc == 4 || argc == 5)) {
         char* end1 = nullptr;
         char* end2 = nullptr;
         double w = std::strtod(argv[2], &end1);
         double h = std::strtod(argv[3], &end2);
-        if (*end1 || *end2)
+        unsigned timeoutMs = 0;
+        if (*end1 || *end2 || !parseTimeout(argc > 4 ? argv[4] : nullptr, timeoutMs))
             return usage();
-        return channelPrepare(folder) && channelWriteDisplay(folder, w, h) ? 0 : 1;
+        if (channelChangeDisplay(folder, w, h, timeoutMs))
+            return 0;
+        std::fprintf(stderr, "orvane-devices: the agent did not handle the display change in %u ms\n", timeoutMs);
+        return 1;
+    }
+    if ((command == "sleep" || command == "wake") && argc <= 3) {
+        unsigned timeoutMs = 0;
+        if (!parseTimeout(argc > 2 ? argv[2] : nullptr, timeoutMs))
+            return usage();
+        const bool asleep = command == "sleep";
+        if (asleep ? channelSleep(folder, timeoutMs) : channelWake(folder, timeoutMs))
+            return 0;
+        std::fprintf(stderr, "orvane-devices: the agent did not %s in %u ms\n",
+                     asleep ? "acknowledge the sleep" : "handle the wake", timeoutMs);
+        return 1;
     }
     if (command == "wait")
         return wait(folder, argc, argv);

@@ -2,9 +2,11 @@
 // them. Tests only: the agent itself never calls these.
 //
 // A CoreFoundation object, plug-in or device interface that is still alive, an
-// io_object_t the program still holds a reference to, a notification port not
-// destroyed, and every release of an object that had no reference left are
-// findings. At process exit the report is written to the file named by
+// io_object_t the program still holds a reference to (a service, an iterator,
+// a power notifier or connection), a notification port not destroyed, a
+// display reconfiguration callback not removed, a power message that waited
+// for an answer and got none, every release of an object that had no
+// reference left and every use of an iterator no longer alive are findings. At process exit the report is written to the file named by
 // ORVANE_STANDIN_CHECK when that variable is set ("clean" when there is none).
 #pragma once
 

@@ -12,6 +12,17 @@ bool standinIsTracked(const void* object);
 void standinNoteMisuse(const std::string& what);
 std::string standinIoReport();  // from the IOKit half
 void standinIoForget();
+std::string standinDisplayReport();  // from the CoreGraphics half
+void standinDisplayForget();
+
+// The display callbacks' line of the status file ("display N\n"), or "" while
+// none is registered.
+std::string standinDisplayStatus();
+
+// Failures of the framework itself, for the agent's start-up paths:
+// ORVANE_STANDIN_FAIL holds words ("matching", "matching-2", "port",
+// "display", "power").
+bool standinFrameworkFails(const std::string& what);
 
 // A run-loop source driven by a file descriptor (polled while fdOf returns one)
 // and by CFRunLoopSourceSignal-style signalling.

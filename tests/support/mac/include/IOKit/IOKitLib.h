@@ -1,5 +1,6 @@
 // Stand-in for the IOKit user-space calls the Mac agent uses: matching,
-// notifications through a notification port, iterators, registry properties.
+// notifications through a notification port, iterators, registry properties,
+// connections.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -13,7 +14,9 @@ typedef int kern_return_t;
 typedef kern_return_t IOReturn;
 typedef UInt32 IOOptionBits;
 
+typedef unsigned int natural_t;
 typedef mach_port_t io_object_t;
+typedef io_object_t io_connect_t;
 typedef io_object_t io_iterator_t;
 typedef io_object_t io_service_t;
 typedef io_object_t io_registry_entry_t;
@@ -40,6 +43,9 @@ extern const mach_port_t kIOMasterPortDefault;
 
 typedef struct IONotificationPort* IONotificationPortRef;
 typedef void (*IOServiceMatchingCallback)(void* refcon, io_iterator_t iterator);
+// A message about a service (power management sends its messages this way).
+typedef void (*IOServiceInterestCallback)(void* refcon, io_service_t service, natural_t messageType,
+                                          void* messageArgument);
 
 IONotificationPortRef IONotificationPortCreate(mach_port_t masterPort);
 void IONotificationPortDestroy(IONotificationPortRef notify);
@@ -49,6 +55,11 @@ CFMutableDictionaryRef IOServiceMatching(const char* name);
 kern_return_t IOServiceAddMatchingNotification(IONotificationPortRef notifyPort, const io_name_t notificationType,
                                                CFDictionaryRef matching, IOServiceMatchingCallback callback,
                                                void* refCon, io_iterator_t* notification);
+
+// The services attached now that match; consumes one reference of matching.
+kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching,
+                                           io_iterator_t* existing);
+kern_return_t IOServiceClose(io_connect_t connect);
 
 io_object_t IOIteratorNext(io_iterator_t iterator);
 kern_return_t IOObjectRelease(io_object_t object);
