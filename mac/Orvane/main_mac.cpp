@@ -1,6 +1,7 @@
 // Orvane's entry: single-instance lock, signal handling, matching dictionaries
 // for the two receiver models, IOKit notifications on the main run loop, and
 // the clean end.
+#include "arguments.h"
 #include "orvane.h"
 #include "receiver_models.h"
 
@@ -110,6 +111,7 @@ static void endAgentCleanly(void)
     releaseIterator(&gTerminateIterMorvale);
     releaseIterator(&gAddedIterKestrin);
     releaseIterator(&gTerminateIterKestrin);
+    stopFollowingScreen();
     releaseSignalPipe();
     exit(0);
 }
@@ -135,11 +137,20 @@ static void watchModel(CFMutableDictionaryRef matchingDictionary, io_iterator_t*
 
 int main(int argc, const char* argv[])
 {
-    (void)argc;
-    (void)argv;
     // Each line goes out when it is complete, also when standard output is a
     // pipe or a file (a log collected by launchd, or a test reading it).
     setvbuf(stdout, NULL, _IOLBF, 0);
+
+    const AgentArguments arguments = readAgentArguments(argc, argv);
+    if (arguments.showHelp) {
+        fputs(kAgentUsage, stdout);
+        return 0;
+    }
+    // Arguments it does not know change nothing, as before there were any;
+    // a person who mistyped one is told so beside the diagnostics.
+    for (const std::string& unknown : arguments.unknown)
+        fprintf(stderr, "Orvane: ignoring the argument %s (Orvane --help lists the options)\n", unknown.c_str());
+    gFollowScreen = arguments.followScreen ? 1 : 0;
 
     my_semaphore = sem_open(kSemaphoreName, O_CREAT | O_EXCL, 0677, 0);
     if (my_semaphore == SEM_FAILED) {
@@ -180,6 +191,10 @@ int main(int argc, const char* argv[])
         return -1;
     }
     CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(gNotifyPort), kCFRunLoopDefaultMode);
+    // Before the receivers already attached are configured, so that a change
+    // during their configuration is not missed.
+    if (gFollowScreen)
+        startFollowingScreen();
 
     watchModel(kestrinDictionary, &gAddedIterKestrin, &gTerminateIterKestrin);
     watchModel(morvaleDictionary, &gAddedIterMorvale, &gTerminateIterMorvale);

@@ -6,13 +6,16 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/IOCFPlugIn.h>
 #include <IOKit/IOKitLib.h>
+#include <IOKit/IOMessage.h>
 #include <IOKit/hid/IOHIDKeys.h>
 #include <IOKit/hid/IOHIDLib.h>
+#include <IOKit/pwr_mgt/IOPMLib.h>
 
 #include "protocol/protocol_mac.h"
 
 #include <semaphore.h>
 #include <signal.h>
+#include <stdint.h>
 
 // Process-wide state (main_mac.cpp).
 extern sem_t* my_semaphore;
@@ -37,3 +40,20 @@ int createHIDDeviceInterface(io_object_t hidDevice, IOHIDDeviceInterface122*** h
 // from getSmallestScreenAspectRatio (protocol/protocol_mac.h) at each call.
 int sendAspectRatioReport(IOHIDDeviceInterface122** hidDeviceInterface);
 int sendDigitaizerOrMouseReport(IOHIDDeviceInterface122** hidDeviceInterface, int mode);
+
+// Following the screen and sleep (follow_screen_mac.cpp), with --follow-screen.
+extern int gFollowScreen;
+extern int gDisplayCallbackRegistered;
+extern io_connect_t gRootPowerPort;
+extern IONotificationPortRef gPowerNotifyPort;
+extern io_object_t gPowerNotifier;
+// The aspect-ratio pair (report bytes) of the last pass over the attached receivers.
+extern uint8_t gFollowedWidth;
+extern uint8_t gFollowedHeight;
+
+void startFollowingScreen(void);
+void stopFollowingScreen(void);
+// Every attached receiver, model by model, handled as an arrival.
+void configureAttachedReceivers(void);
+void ourDisplayReconfigured(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags, void* userInfo);
+void ourSystemPowerMessage(void* refCon, io_service_t service, natural_t messageType, void* messageArgument);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -76,6 +77,7 @@ struct Plug {
     std::vector<std::string> faults;
     bool match = false;  // the registry matches it as a model-1 receiver whatever its properties say
     unsigned delayMs = 0;
+    unsigned unplugAfter = 0;  // pulled out once this many report calls have returned
 };
 
 class OrvaneAgent : public ::testing::Test {
@@ -106,7 +108,8 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    pid_t spawnAgent(const std::string& tag, const std::vector<std::string>& extraEnvironment)
+    pid_t spawnAgent(const std::string& tag, const std::vector<std::string>& extraEnvironment,
+                     std::vector<std::string> arguments = {})
     {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
@@ -125,28 +128,32 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         char program[] = ORVANE_PROGRAM;
-        char* argv[] = {program, nullptr};
+        std::vector<char*> argv = {program};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_t child = -1;
         const mode_t umaskBefore = umask(0);  // the lock's permission bits show as the agent asks for them
-        int rc = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+        int rc = posix_spawn(&child, program, &actions, nullptr, argv.data(), envp.data());
         umask(umaskBefore);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? child : -1;
     }
 
-    void start(const std::vector<std::string>& extraEnvironment = {})
+    void start(const std::vector<std::string>& extraEnvironment = {}, const std::vector<std::string>& arguments = {})
     {
         // What the last agent left says nothing about this one.
         for (const char* file : {"/out", "/log", "/status", "/check"})
             std::filesystem::remove(folder + file);
         outputSeen = 0;
-        pid = spawnAgent("", extraEnvironment);
+        pid = spawnAgent("", extraEnvironment, arguments);
         ASSERT_GT(pid, 0);
     }
 
-    void startAndWaitRunning()
+    void startAndWaitRunning(const std::vector<std::string>& arguments = {},
+                             const std::vector<std::string>& extraEnvironment = {})
     {
-        start();
+        start(extraEnvironment, arguments);
         ASSERT_TRUE(eventually([&] { return logHas("run loop") && channelStatusIdleCount(folder) > 0; }))
             << "the agent did not reach its run loop";
     }
@@ -223,6 +230,7 @@ protected:
         service.matchVendor = kKestrinVendor;
         service.matchProduct = kKestrinProduct;
         service.delayMs = plug.delayMs;
+        service.unplugAfterCalls = plug.unplugAfter;
         for (const std::string& f : plug.faults) {
             if (!serviceSetFault(service, f, true))
                 EXPECT_TRUE(receiverSetFault(receiver.faults, f, true)) << f;
@@ -480,6 +488,199 @@ TEST_F(OrvaneAgent, StartUpFailuresPrintTheirLineAndReturnMinusOne)
             EXPECT_EQ(objectReport(), "clean\n");
         sem_unlink(kLock);
     }
+}
+
+// Help is for a person at a terminal: it needs no lock and leaves a running
+// agent alone.
+TEST_F(OrvaneAgent, HelpNamesTheFollowOptionWhileAnAgentRuns)
+{
+    startAndWaitRunning();
+    pid_t helper = spawnAgent("2", {}, {"--help"});
+    int status = 0;
+    waitpid(helper, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string help = readText(folder + "/out2");
+    EXPECT_EQ(help.rfind("usage: Orvane [--follow-screen]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("  --follow-screen  "), std::string::npos) << help;
+    EXPECT_TRUE(lockExists());
+    expectCleanEnd(stop(SIGINT));
+}
+
+enum class Happening { kNewPair, kSamePair, kSleepAndWake };
+
+struct FollowRow {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* fail;      // what the framework refuses (ORVANE_STANDIN_FAIL), or ""
+    Happening happening;
+    const char* lines;     // what the agent prints from its start on
+    bool configuredAgain;  // the attached receivers were sent both reports again
+    uint8_t mode, width, height;  // their settings afterwards
+};
+
+// Receivers attached while the machine changes: without --follow-screen
+// nothing happens (the agent does not even listen); with it, a new aspect-ratio
+// pair and a wake configure every attached receiver again, a display change
+// that keeps the pair sends nothing, and sleep is acknowledged.
+TEST_F(OrvaneAgent, FollowScreenReconfiguresAttachedReceiversOnNewPairAndWake)
+{
+    const char* changed = "Display configuration changed: configuring the attached receivers again.\n";
+    const char* woke = "Woke from sleep: configuring the attached receivers again.\n";
+    const std::vector<std::string> follow = {"--follow-screen"};
+    const FollowRow rows[] = {
+        {"no flag, new pair", {}, "", Happening::kNewPair, "", false, 2, 4, 3},
+        {"no flag, sleep and wake", {}, "", Happening::kSleepAndWake, "", false, 0, 0, 0},
+        {"flag, new pair", follow, "", Happening::kNewPair, changed, true, 2, 170, 96},
+        {"flag, same pair", follow, "", Happening::kSamePair, "", false, 2, 4, 3},
+        {"flag, sleep and wake", follow, "", Happening::kSleepAndWake, woke, true, 2, 4, 3},
+        {"flag, no display callback", follow, "display", Happening::kNewPair,
+         "Could not register for display reconfiguration.\n", false, 2, 4, 3},
+        {"flag, no power registration", follow, "power", Happening::kSleepAndWake,
+         "Could not register for system power notifications.\n", false, 0, 0, 0},
+    };
+    for (const FollowRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(channelWriteDisplay(folder, 1024, 768));
+        for (const char* name : {"k", "m", "other", "late"})
+            channelRemoveService(folder, name);
+        attach({"k"});
+        attach({"m", kMorvaleVendor, kMorvaleProduct});
+        attach({"other", kKestrinVendor, 0x0001, {}, true});  // matched by the registry, not a supported pair
+        startAndWaitRunning(row.arguments, {std::string("ORVANE_STANDIN_FAIL=") + row.fail});
+        expectConfigured("k", 4, 3);
+        const bool listensForDisplay = !row.arguments.empty() && row.fail != std::string("display");
+        const bool listensForPower = !row.arguments.empty() && row.fail != std::string("power");
+        unsigned changes = 0;
+        std::string state, token;
+        EXPECT_EQ(channelStatusDisplayChanges(folder, changes), listensForDisplay);
+        EXPECT_EQ(channelStatusPower(folder, state, token), listensForPower);
+
+        switch (row.happening) {
+        case Happening::kNewPair:
+            ASSERT_TRUE(channelChangeDisplay(folder, 1366, 768, 10000));
+            break;
+        case Happening::kSamePair:
+            ASSERT_TRUE(channelChangeDisplay(folder, 800, 600, 10000));
+            break;
+        case Happening::kSleepAndWake:
+            ASSERT_TRUE(channelSleep(folder, 10000));
+            EXPECT_EQ(receiver("m").mode, 0);  // lost while asleep
+            ASSERT_TRUE(channelWake(folder, 10000));
+            break;
+        }
+        // An arrival afterwards is configured as always, with the display of its time.
+        attachAndWait({"late", kMorvaleVendor, kMorvaleProduct});
+        const bool newPair = row.happening == Happening::kNewPair;
+        expectConfigured("late", newPair ? 170 : 4, newPair ? 96 : 3);
+
+        EXPECT_EQ(output(), row.lines);
+        for (const char* name : {"k", "m"}) {
+            ReceiverState r = receiver(name);
+            EXPECT_EQ(r.mode, row.mode) << name;
+            EXPECT_EQ(r.width, row.width) << name;
+            EXPECT_EQ(r.height, row.height) << name;
+            EXPECT_EQ(r.received.size(), row.configuredAgain ? 4u : 2u) << name;
+            EXPECT_EQ(r.readBacks, row.configuredAgain ? 4u : 2u) << name;
+        }
+        EXPECT_TRUE(receiver("other").received.empty());
+        const std::vector<std::string> answered = {"power can-sleep", "power allowed",       "power will-sleep",
+                                                   "power allowed",   "power will-power-on", "power has-powered-on"};
+        const bool slept = row.happening == Happening::kSleepAndWake;
+        EXPECT_EQ(logLines("power "), slept && listensForPower ? answered : std::vector<std::string>{});
+        expectCleanEnd(stop(SIGINT));
+    }
+}
+
+struct PulledOutRow {
+    unsigned afterCalls;  // report calls that returned before the receiver went
+    const char* lines;
+    uint8_t mode, width;  // what the receiver had taken
+};
+
+// A receiver pulled out in the middle of its configuration: the step that
+// finds it gone fails with its usual line, everything made for it is
+// released, and the next receiver is configured as always.
+TEST_F(OrvaneAgent, AReceiverPulledOutMidExchangeFailsThatStepAndTheNextArrivalIsConfigured)
+{
+    const PulledOutRow rows[] = {
+        {1, "getReport Failedset Aspect Ratio Failed\nset Digitaizer Report Failed\n", 0, 4},  // before the ratio's read-back
+        {2, "set Digitaizer Report Failed\n", 0, 4},  // between the two exchanges
+        {3, "getReport Failedset Digitaizer Report Failed\n", 2, 4},  // before the mode's read-back
+    };
+    startAndWaitRunning();
+    for (const PulledOutRow& row : rows) {
+        const std::string name = "pulled-" + std::to_string(row.afterCalls);
+        SCOPED_TRACE(name);
+        attach({name, kKestrinVendor, kKestrinProduct, {}, false, 0, row.afterCalls});
+        ASSERT_TRUE(eventually([&] { return logHas(name + " release"); }));
+        unsigned waiting = 99;
+        ASSERT_TRUE(eventually([&] {
+            return !channelStatusLists(folder, name, "") && channelStatusWaiting(folder, waiting) && waiting == 0;
+        })) << "the removal was not taken from its iterator";
+        EXPECT_EQ(newOutput(), row.lines);
+        ReceiverState r = receiver(name);
+        EXPECT_EQ(r.mode, row.mode);
+        EXPECT_EQ(r.width, row.width);
+        const std::vector<std::string> calls = logLines(name + " ");
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[calls.size() - 2], name + " close");
+        EXPECT_EQ(calls.back(), name + " release");
+
+        attachAndWait({"next-" + std::to_string(row.afterCalls)});
+        expectConfigured("next-" + std::to_string(row.afterCalls), 4, 3);
+        EXPECT_EQ(newOutput(), "");
+    }
+    expectCleanEnd(stop(SIGINT));
+}
+
+struct SilentRow {
+    const char* fault;
+    const char* lines;
+    unsigned reportCalls;    // setReport and getReport calls made to it
+    unsigned timedOutCalls;  // of them, those that waited out their 100 ms
+};
+
+// A receiver that never answers holds the agent for the timeouts of its
+// calls and no longer; the lines say which step failed, and the receivers
+// plugged in meanwhile are configured once it is free, in their order.
+TEST_F(OrvaneAgent, AReceiverThatNeverAnswersHoldsTheAgentOnlyForItsTimeouts)
+{
+    const SilentRow rows[] = {
+        {"silent", "set Aspect Ratio Failed\nset Digitaizer Report Failed\n", 2, 2},
+        {"silent-read-back", "getReport Failedset Aspect Ratio Failed\ngetReport Failedset Digitaizer Report Failed\n",
+         4, 2},
+    };
+    startAndWaitRunning();
+    for (const SilentRow& row : rows) {
+        SCOPED_TRACE(row.fault);
+        const std::string hung = std::string("hung-") + row.fault;
+        const auto start = std::chrono::steady_clock::now();
+        attach({hung, kKestrinVendor, kKestrinProduct, {row.fault}});
+        ASSERT_TRUE(eventually([&] { return logHas(hung + " open 0"); }));
+        attach({"meanwhile-1-" + std::string(row.fault)});
+        attach({"meanwhile-2-" + std::string(row.fault), kMorvaleVendor, kMorvaleProduct});
+        for (const std::string name : {"meanwhile-1-", "meanwhile-2-"}) {
+            const std::string full = name + row.fault;
+            ASSERT_TRUE(eventually([&] { return channelStatusLists(folder, full, ""); })) << full;
+            expectConfigured(full, 4, 3);
+            EXPECT_LT(logIndex(hung + " release"), logIndex(full + " open 0")) << full;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(100 * row.timedOutCalls));
+        EXPECT_LT(elapsed, std::chrono::seconds(5));  // bounded; the soak script measures it
+        EXPECT_EQ(newOutput(), row.lines);
+        unsigned calls = 0;
+        for (const std::string& call : logLines(hung + " ")) {
+            if (call.find("Report") != std::string::npos) {
+                EXPECT_NE(call.find(" 100ms"), std::string::npos) << call;
+                ++calls;
+            }
+        }
+        EXPECT_EQ(calls, row.reportCalls);
+        EXPECT_EQ(logLines(hung + " ").back(), hung + " release");
+    }
+    expectCleanEnd(stop(SIGINT));
 }
 
 }  // namespace

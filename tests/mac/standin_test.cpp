@@ -1,5 +1,6 @@
 // The agent's own procedures in-process on the stand-in, and the stand-in's
 // object accounting itself (the end-to-end tests rely on it to see leaks).
+#include "mac/Orvane/arguments.h"
 #include "mac/Orvane/orvane.h"
 #include "tests/support/mac/device_channel.h"
 #include "tests/support/mac/standin_check.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,31 @@ TEST(OrvaneProcedures, CheckVidPidAcceptsExactlyTheTwoModels)
             CFRelease(product);
     }
     EXPECT_EQ(standinObjectReport(), "");
+}
+
+// Without --follow-screen the agent is what it always was, whatever else it
+// is given: an argument it does not know is ignored, not refused.
+TEST(OrvaneProcedures, ArgumentsTurnOnlyTheirOwnOptionsOn)
+{
+    const struct {
+        std::vector<const char*> argv;
+        bool follow, help;
+        size_t ignored;
+    } rows[] = {
+        {{"Orvane"}, false, false, 0},
+        {{"Orvane", "--follow-screen"}, true, false, 0},
+        {{"Orvane", "-psn_0_4711"}, false, false, 1},  // what a launcher may add
+        {{"Orvane", "--follow", "--follow-screen=1"}, false, false, 2},
+        {{"Orvane", "--follow-screen", "-h"}, true, true, 0},
+        {{"Orvane", "--help"}, false, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argv.size() > 1 ? row.argv[1] : "(none)");
+        const AgentArguments a = readAgentArguments(static_cast<int>(row.argv.size()), row.argv.data());
+        EXPECT_EQ(a.followScreen, row.follow);
+        EXPECT_EQ(a.showHelp, row.help);
+        EXPECT_EQ(a.unknown.size(), row.ignored);
+    }
 }
 
 TEST(OrvaneProcedures, AspectRatioComesFromTheMainDisplayAtTheTimeOfTheCall)
@@ -129,6 +156,42 @@ TEST(StandinAccounting, ReportsLeaksAndOverReleases)
          "over-released: IOObjectRelease of io_object_t 0x7777"},
         {"notification port not destroyed", [] { IONotificationPortCreate(kIOMasterPortDefault); },
          "leaked IONotificationPort"},
+        {"matching iterator kept",
+         [] {
+             io_iterator_t iterator = 0;
+             IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOHIDDevice"), &iterator);
+         },
+         "(matching iterator)"},
+        {"iterator used after its release",
+         [] {
+             io_iterator_t iterator = 0;
+             IOServiceGetMatchingServices(kIOMasterPortDefault, IOServiceMatching("IOHIDDevice"), &iterator);
+             IOObjectRelease(iterator);
+             IOIteratorNext(iterator);
+         },
+         "stale iterator: IOIteratorNext"},
+        {"display callback never removed",
+         [] { CGDisplayRegisterReconfigurationCallback([](CGDirectDisplayID, CGDisplayChangeSummaryFlags, void*) {}, nullptr); },
+         "display reconfiguration callback never removed"},
+        {"power registration never ended",
+         [] {
+             IONotificationPortRef port = nullptr;
+             io_object_t notifier = 0;
+             IORegisterForSystemPower(nullptr, &port, [](void*, io_service_t, natural_t, void*) {}, &notifier);
+         },
+         "(power notifier)"},
+        {"power connection closed twice",
+         [] {
+             IONotificationPortRef port = nullptr;
+             io_object_t notifier = 0;
+             io_connect_t connection =
+                 IORegisterForSystemPower(nullptr, &port, [](void*, io_service_t, natural_t, void*) {}, &notifier);
+             IODeregisterForSystemPower(&notifier);
+             IOServiceClose(connection);
+             IOServiceClose(connection);
+             IONotificationPortDestroy(port);
+         },
+         "not an open connection"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mistake);
@@ -231,6 +294,59 @@ TEST(StandinNotifications, FirstMatchCallsBackOnlyAfterTheIteratorWasDrained)
     IONotificationPortDestroy(port);
     IOObjectRelease(iterator);
     EXPECT_EQ(standinObjectReport(), "");
+    unsetenv("ORVANE_DEVICES");
+    std::filesystem::remove_all(folder);
+}
+
+std::vector<natural_t> gPowerMessages;
+intptr_t gLastPowerMessage = 0;
+
+// Sleep waits for the program's answer to each message that asks for one: the
+// accounting reports a message never answered, and an answer given later
+// moves the sleep on.
+TEST(StandinPower, SleepWaitsForEachAnswerAndReportsOneNeverGiven)
+{
+    char pattern[] = "/tmp/orvane-power-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    setenv("ORVANE_DEVICES", folder.c_str(), 1);
+    ASSERT_TRUE(channelPrepare(folder));
+
+    IONotificationPortRef port = nullptr;
+    io_object_t notifier = 0;
+    const io_connect_t connection = IORegisterForSystemPower(
+        nullptr, &port,
+        [](void*, io_service_t, natural_t message, void* argument) {
+            gPowerMessages.push_back(message);  // and no answer
+            gLastPowerMessage = reinterpret_cast<intptr_t>(argument);
+        },
+        &notifier);
+    ASSERT_NE(connection, 0u);
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+
+    ASSERT_TRUE(channelWriteFileAtomically(channelSystemFolder(folder) + "/power", "sleep first\n"));
+    runLoopFor(150);
+    EXPECT_EQ(gPowerMessages, std::vector<natural_t>{kIOMessageCanSystemSleep});
+    std::string state, token;
+    EXPECT_TRUE(channelStatusPower(folder, state, token));
+    EXPECT_EQ(state + " " + token, "waiting first");
+    EXPECT_NE(standinObjectReport().find("power message never answered: kIOMessageCanSystemSleep"), std::string::npos);
+
+    EXPECT_EQ(IOAllowPowerChange(connection, gLastPowerMessage + 1), kIOReturnBadArgument);  // not the one asked
+    EXPECT_EQ(IOAllowPowerChange(connection, gLastPowerMessage), kIOReturnSuccess);
+    runLoopFor(150);
+    const std::vector<natural_t> asked = {kIOMessageCanSystemSleep, kIOMessageSystemWillSleep};
+    EXPECT_EQ(gPowerMessages, asked);
+    EXPECT_EQ(IOAllowPowerChange(connection, gLastPowerMessage), kIOReturnSuccess);
+    runLoopFor(150);
+    EXPECT_TRUE(channelStatusPower(folder, state, token));
+    EXPECT_EQ(state, "asleep");
+
+    IODeregisterForSystemPower(&notifier);
+    IOServiceClose(connection);
+    IONotificationPortDestroy(port);
+    EXPECT_EQ(standinObjectReport(), "IOAllowPowerChange for a message that waits for no answer\n");
+    standinForgetMisuse();
     unsetenv("ORVANE_DEVICES");
     std::filesystem::remove_all(folder);
 }
