@@ -272,7 +272,7 @@ DeviceInterface* deviceOf(void* self) { return reinterpret_cast<DeviceInterface*
 // build, instead of reading freed memory. Only the most recent ones are kept,
 // so that a program that runs for thousands of receivers does not grow; a
 // Release once too often comes right after the last one.
-constexpr size_t kKeptReleased = 64;
+constexpr size_t kKeptReleased = 8;
 
 template <class Interface>
 void keepReleased(std::deque<Interface*>& kept, Interface* released)
