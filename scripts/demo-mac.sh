@@ -2,7 +2,8 @@
 # Orvane, the Mac agent, on the stand-in frameworks: two receivers attached
 # before it starts, one of each model; then the display changes and two more
 # are plugged in while it runs (one of them reads back a wrong mode); what the
-# agent prints, each receiver's settings, and the end by SIGINT.
+# agent prints, each receiver's settings, and the end by SIGINT. Then the same
+# receivers under Orvane --follow-screen: a display change and a sleep and wake.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -69,4 +70,30 @@ echo "- SIGINT sent; the agent printed:"
 sed 's/^/  | /' "$out"
 echo "  exit status $status; objects left: $(cat "$ORVANE_STANDIN_CHECK" 2>/dev/null)"
 [ -e /dev/shm/sem.KestrinSemaphore ] && echo "  lock still there" || echo "  lock removed"
+[ "$status" -eq 0 ] || exit 1
+
+echo
+echo "- Orvane --follow-screen started; it configures the four attached receivers (8:5 on 1366 x 768 is 170:96):"
+"$agent" --follow-screen >"$out" 2>&1 &
+pid=$!
+for _ in $(seq 500); do
+  grep -q '^power' "$ORVANE_DEVICES/status" 2>/dev/null && break
+  sleep 0.01
+done
+show pen-1 pen-2 pen-3 pen-4
+echo "- display changed to 1920 x 1080 (16:9); the agent configures every attached receiver again:"
+"$tool" display 1920 1080
+show pen-1 pen-2 pen-3 pen-4
+echo "- the Mac sleeps (the agent acknowledges; the receivers lose their settings):"
+"$tool" sleep
+show pen-1 pen-2
+echo "- the Mac wakes:"
+"$tool" wake
+show pen-1 pen-2 pen-3 pen-4
+kill -INT "$pid"
+wait "$pid"
+status=$?
+echo "- SIGINT sent; the agent printed:"
+sed 's/^/  | /' "$out"
+echo "  exit status $status; objects left: $(cat "$ORVANE_STANDIN_CHECK" 2>/dev/null)"
 [ "$status" -eq 0 ]
