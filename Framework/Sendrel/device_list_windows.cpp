@@ -15,15 +15,6 @@ constexpr int kResourceTextCapacity = 100;
 
 const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
 
-// The installation (a 32-bit package) writes the key into the 32-bit view of
-// the registry. A 32-bit agent reads that view without asking, so it passes no
-// view flag (older Windows versions know none); a 64-bit agent asks for it.
-#ifdef _WIN64
-constexpr REGSAM kDevicesKeyView = KEY_WOW64_32KEY;
-#else
-constexpr REGSAM kDevicesKeyView = 0;
-#endif
-
 // Longest value name the registry allows.
 constexpr DWORD kMaxValueName = 16383;
 // Value data longer than this is not read (255 UTF-16 units).
@@ -122,7 +113,7 @@ void readDeviceValues(HKEY key)
 void loadDevicesFromRegistry()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, KEY_READ | kDevicesKeyView, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         readDeviceValues(key);
         RegCloseKey(key);
     }

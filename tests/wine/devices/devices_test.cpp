@@ -76,11 +76,11 @@ Driven drive(const std::vector<std::wstring>& args)
 
 const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
 
-// In the registry view the agent reads its list from.
+// The registry view of the agent's word size, the one it reads.
 void deleteDevicesKey()
 {
     HKEY software = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kModelListView, &software) ==
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kProgramView, &software) ==
         ERROR_SUCCESS) {
         RegDeleteTreeW(software, L"Kestrin Technologies\\SupportedDevices");
         RegCloseKey(software);
@@ -90,7 +90,7 @@ void deleteDevicesKey()
 HKEY createDevicesKey()
 {
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | kModelListView, nullptr, &key,
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &key,
                     nullptr);
     return key;
 }
@@ -164,7 +164,7 @@ TEST_F(RegistryList, EveryKindOfValue)
     }
     // Sub-keys are not values and are not read.
     HKEY sub = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(key, L"sub", 0, nullptr, 0, KEY_ALL_ACCESS | kModelListView, nullptr, &sub, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(key, L"sub", 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &sub, nullptr),
               ERROR_SUCCESS);
     const std::string subData = utf16(L"vid_eeee&pid_eeee", true);
     RegSetValueExW(sub, L"v00", 0, REG_SZ, reinterpret_cast<const BYTE*>(subData.data()),

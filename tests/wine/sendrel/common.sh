@@ -14,22 +14,19 @@ cd "$SCRATCH"
 MODEL_KEY='HKLM\Software\Kestrin Technologies\SupportedDevices'
 # The registry view of the agent under test: the one of its word size.
 REG_VIEW=/reg:$KESTRIN_WINE_BITS
-# The view of the model list, in either word size: the 32-bit one, which the
-# installation writes and the agent reads.
-MODEL_VIEW=/reg:32
 
 # registry_list ID...: the registry's model list holds exactly these values.
 registry_list() {
-  registry_clear
+  wine reg delete 'HKLM\Software\Kestrin Technologies' /f "$REG_VIEW" >/dev/null 2>&1 || true
   local i=0 id
   for id in "$@"; do
-    wine reg add "$MODEL_KEY" /v "model$i" /t REG_SZ /d "$id" /f "$MODEL_VIEW" >/dev/null 2>&1
+    wine reg add "$MODEL_KEY" /v "model$i" /t REG_SZ /d "$id" /f "$REG_VIEW" >/dev/null 2>&1
     i=$((i + 1))
   done
 }
 
 registry_clear() {
-  wine reg delete 'HKLM\Software\Kestrin Technologies' /f "$MODEL_VIEW" >/dev/null 2>&1 || true
+  wine reg delete 'HKLM\Software\Kestrin Technologies' /f "$REG_VIEW" >/dev/null 2>&1 || true
 }
 
 # What the agent writes to the debugger before it loads its list: the list

@@ -10,9 +10,6 @@
 constexpr REGSAM kProgramView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
 // The view of the other word size, where the programs under test never look.
 constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-// The view of the agent's registry model list in either word size: the
-// 32-bit one, which the installation writes.
-constexpr REGSAM kModelListView = KEY_WOW64_32KEY;
 
 // One check: prints "ok   WHAT" or "FAIL WHAT" at once and counts the failures
 // in gFailures.
