@@ -29,6 +29,9 @@ case "$msi" in
 *-x64.msi) bits=64 ;;
 *) bits=32 ;;
 esac
+echo "## package"
+echo "$(basename "$msi"): $(stat -c %s "$msi") bytes"
+
 state=$build/measure-installer
 export KESTRIN_WINE_STATE=$state KESTRIN_WINE_BITS=$bits
 "$root/tests/wine/wine-env.sh" start "$state" >/dev/null || exit 1
@@ -57,9 +60,6 @@ for n in $created; do w reg add "$probe" /v "$n" /d x /f /reg:$bits >/dev/null 2
 echo "created:    $created"
 echo "enumerated: $(names "$probe")"
 w reg delete "$probe" /f /reg:$bits >/dev/null 2>&1
-
-echo "## package"
-echo "$(basename "$msi"): $(stat -c %s "$msi") bytes"
 
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 echo "## the Run key ($bits-bit view) after uninstall, when it held only the agent's value"

@@ -12,12 +12,13 @@
 # X64_MSI is this build's package, X86_MSI the 32-bit build's (skipped when
 # it is missing), BIN_DIR this build's programs and Wine harness (devchange).
 #
-# Where this machine runs no 32-bit programs, Wine's msiexec waits forever for
-# the 32-bit server that would run the x86 package's own action (a 32-bit
-# DLL). The test then installs a copy of the x86 package without that action,
-# and the agent of the x86 installation is a stand-in: this build's
-# Sendrel.exe in place of the installed one (the closing action looks at the
-# agent's program file and window class, not at its word size).
+# Where this machine runs no 32-bit programs, Wine's msiexec does not get
+# past the x86 package's own action (a 32-bit DLL): it waits for a 32-bit
+# action server that cannot start. The test then installs a copy of the x86
+# package without that action, and the agent of the x86 installation is a
+# stand-in: this build's Sendrel.exe in place of the installed one (the
+# closing action looks at the agent's program file and window class, not at
+# its word size).
 set -u
 x64_msi=${1:?X64_MSI} x86_msi=${2:?X86_MSI} bin=${3:?BIN_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -119,9 +120,8 @@ start_agent() {
 }
 # The installation has ended it, by WM_CLOSE (exit code 0).
 check_agent_closed() {
-  local i
   [ -n "$agent_pid" ] || return
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     kill -0 "$agent_pid" 2>/dev/null || break
     sleep 0.05
   done
