@@ -16,16 +16,17 @@ const wchar_t kJavaRuntimeKey[] = L"Software\\JavaSoft\\Java Runtime Environment
 // "CurrentVersion" gets 100 bytes. A value that fills them has no terminator
 // inside the buffer, and after a failed read the buffer holds nothing
 // reliable; so the text is made only from the bytes a successful read
-// returned, and ends within the buffer.
-std::wstring readCurrentVersion(HKEY base)
+// returned, and ends within the buffer. Empty when the value cannot be read.
+constexpr DWORD kCurrentVersionBytes = 100;
+constexpr size_t kCurrentVersionCapacity = kCurrentVersionBytes / 2 + 1;
+
+void readCurrentVersion(HKEY base, wchar_t text[kCurrentVersionCapacity])
 {
-    uint8_t data[100] = {};
+    uint8_t data[kCurrentVersionBytes] = {};
     DWORD size = sizeof data;
     if (RegQueryValueExW(base, L"CurrentVersion", nullptr, nullptr, data, &size) != ERROR_SUCCESS)
-        return std::wstring();
-    wchar_t text[sizeof data / 2 + 1];
+        size = 0;
     registryDataToText(data, size, text);
-    return text;
 }
 
 // Opens the version's key and reads its "JavaHome" (200 bytes at most); only
@@ -50,16 +51,18 @@ int FindJavaRuntime(const wchar_t* minimumVersion, const wchar_t* acceptNewerVer
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kJavaRuntimeKey, 0, KEY_READ, &base) != ERROR_SUCCESS)
         return NoRuntimeKey;
 
-    JavaVersionSearch search{minimumVersion, acceptNewerVersions, readCurrentVersion(base), std::wstring()};
+    wchar_t currentVersion[kCurrentVersionCapacity];
+    readCurrentVersion(base, currentVersion);
+    JavaVersionSearch search = {minimumVersion, acceptNewerVersions, currentVersion, {}};
     bool homeUnreadable = false;
     // Any enumeration result but success ends the walk: no more sub-keys, or
     // a name of 100 characters or more (ERROR_MORE_DATA).
     for (DWORD index = 0;; ++index) {
-        wchar_t name[100] = {};
-        DWORD length = 100;
+        wchar_t name[kJavaVersionNameCapacity] = {};
+        DWORD length = kJavaVersionNameCapacity;
         if (RegEnumKeyExW(base, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        const JavaVersionStep step = considerJavaVersion(search, std::wstring(name, length));
+        const JavaVersionStep step = considerJavaVersion(search, name);
         if (step.replaced && !javaHomeReadable(base, name)) {
             homeUnreadable = true;
             break;
@@ -69,7 +72,7 @@ int FindJavaRuntime(const wchar_t* minimumVersion, const wchar_t* acceptNewerVer
     }
     RegCloseKey(base);
 
-    if (search.best.empty())
+    if (search.best[0] == 0)
         return NoSuitableVersion;
     return homeUnreadable ? RuntimeKeyUnreadable : RuntimeFound;
 }

@@ -1,37 +1,43 @@
 #include "Lumora/java_version.h"
 
 #include <cstdint>
+#include <cwchar>
 
-int compareVersionTexts(const std::wstring& a, const std::wstring& b)
+int compareVersionTexts(const wchar_t* a, const wchar_t* b)
 {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t x = uint32_t(a[i]) & 0xFFFF, y = uint32_t(b[i]) & 0xFFFF;
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        const uint32_t x = uint32_t(*a) & 0xFFFF, y = uint32_t(*b) & 0xFFFF;
         if (x != y)
             return x < y ? -1 : 1;
     }
-    if (a.size() == b.size())
+    if (*a == 0 && *b == 0)
         return 0;
-    return a.size() < b.size() ? -1 : 1;
+    return *a == 0 ? -1 : 1;  // the prefix sorts first
 }
 
-bool javaVersionAccepted(const std::wstring& name, const std::wstring& minimum, const std::wstring& acceptNewer)
+static bool beginsWith(const wchar_t* text, const wchar_t* prefix)
 {
-    if (name.size() >= minimum.size() && name.compare(0, minimum.size(), minimum) == 0)
-        return true;
-    return acceptNewer == L"1" && compareVersionTexts(minimum, name) < 0;
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
 
-JavaVersionStep considerJavaVersion(JavaVersionSearch& search, const std::wstring& name)
+bool javaVersionAccepted(const wchar_t* name, const wchar_t* minimum, const wchar_t* acceptNewer)
+{
+    if (beginsWith(name, minimum))
+        return true;
+    return std::wcscmp(acceptNewer, L"1") == 0 && compareVersionTexts(minimum, name) < 0;
+}
+
+JavaVersionStep considerJavaVersion(JavaVersionSearch& search, const wchar_t* name)
 {
     JavaVersionStep step{false, false, false};
-    if (!javaVersionAccepted(name, search.minimum, search.acceptNewer))
+    const size_t length = std::wcslen(name);
+    if (length >= kJavaVersionNameCapacity || !javaVersionAccepted(name, search.minimum, search.acceptNewer))
         return step;
     step.accepted = true;
-    if (search.best.empty() || compareVersionTexts(search.best, name) < 0) {
-        search.best = name;
+    if (search.best[0] == 0 || compareVersionTexts(search.best, name) < 0) {
+        std::wmemcpy(search.best, name, length + 1);
         step.replaced = true;
     }
-    step.stop = search.best == search.currentVersion;
+    step.stop = std::wcscmp(search.best, search.currentVersion) == 0;
     return step;
 }

@@ -1,5 +1,28 @@
 #include "Lumora/launch_rules.h"
 
+#include <cwchar>
+
+namespace {
+
+// Adds count characters of piece to the text, which holds length characters
+// so far, and ends it with a zero; false when they do not fit into capacity.
+bool appendText(wchar_t* text, size_t capacity, size_t& length, const wchar_t* piece, size_t count)
+{
+    if (length + count >= capacity)
+        return false;
+    std::wmemcpy(text + length, piece, count);
+    length += count;
+    text[length] = 0;
+    return true;
+}
+
+bool appendText(wchar_t* text, size_t capacity, size_t& length, const wchar_t* piece)
+{
+    return appendText(text, capacity, length, piece, std::wcslen(piece));
+}
+
+}  // namespace
+
 LaunchSettings fixedLaunchSettings()
 {
     LaunchSettings s;
@@ -18,20 +41,32 @@ bool switchOn(const wchar_t* value)
     return value && value[0] == L'1' && value[1] == 0;
 }
 
-std::wstring moduleFolderOf(const std::wstring& modulePath)
+bool moduleFolderOf(const wchar_t* modulePath, wchar_t* folder, size_t capacity)
 {
-    const size_t slash = modulePath.rfind(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : modulePath.substr(0, slash + 1);
+    const wchar_t* slash = std::wcsrchr(modulePath, L'\\');
+    const size_t length = slash == nullptr ? 0 : size_t(slash - modulePath) + 1;
+    size_t written = 0;
+    return appendText(folder, capacity, written, modulePath, length);
 }
 
-std::wstring javaViewerParameters(const LaunchSettings& settings, const std::wstring& moduleFolder)
+bool javaViewerParameters(const LaunchSettings& settings, const wchar_t* moduleFolder, wchar_t* parameters,
+                          size_t capacity)
 {
-    return std::wstring(settings.JvmOption) + L" -jar " + L"\"" + moduleFolder + L"Resources\\" + settings.JarName + L"\"";
+    size_t length = 0;
+    return appendText(parameters, capacity, length, settings.JvmOption) &&
+           appendText(parameters, capacity, length, L" -jar \"") &&
+           appendText(parameters, capacity, length, moduleFolder) &&
+           appendText(parameters, capacity, length, L"Resources\\") &&
+           appendText(parameters, capacity, length, settings.JarName) &&
+           appendText(parameters, capacity, length, L"\"");
 }
 
-std::wstring nativeViewerCommandLine(const std::wstring& moduleFolder)
+bool nativeViewerCommandLine(const wchar_t* moduleFolder, wchar_t* commandLine, size_t capacity)
 {
-    return L"\"" + moduleFolder + L"\\Resources\\ScrivaneViewer.exe" + L"\"";
+    size_t length = 0;
+    return appendText(commandLine, capacity, length, L"\"") &&
+           appendText(commandLine, capacity, length, moduleFolder) &&
+           appendText(commandLine, capacity, length, L"\\Resources\\ScrivaneViewer.exe\"");
 }
 
 FILE* openStartLog(const char* fileName)

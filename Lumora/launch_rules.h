@@ -3,8 +3,8 @@
 // line. Also the opt-in start log. No platform calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
 
 struct LaunchSettings {
     const wchar_t* JarName;
@@ -27,16 +27,24 @@ constexpr const wchar_t* kJavaRuntimeProgram = L"javaw.exe";
 constexpr const char* kStartLogFile = "jestartlog.txt";
 constexpr const char* kStartLogLine = "Logging started.";
 
+// The three texts below are written, with their terminating zero, into a
+// buffer of the caller's with room for capacity characters. Each function
+// returns false when its text does not fit; the buffer then holds no usable
+// text. With the fixed launch settings the two launch texts are at most
+// kLaunchTextExtra characters longer than the module folder.
+constexpr size_t kLaunchTextExtra = 48;
+
 // The executable's full path cut right after its last backslash (empty when
 // there is none): D:\Tools\Notes\Lumora.exe -> D:\Tools\Notes\ .
-std::wstring moduleFolderOf(const std::wstring& modulePath);
+bool moduleFolderOf(const wchar_t* modulePath, wchar_t* folder, size_t capacity);
 
 // -Xmx256m -jar "D:\Tools\Notes\Resources\ScrivaneJava.jar"
-std::wstring javaViewerParameters(const LaunchSettings& settings, const std::wstring& moduleFolder);
+bool javaViewerParameters(const LaunchSettings& settings, const wchar_t* moduleFolder, wchar_t* parameters,
+                          size_t capacity);
 
 // "D:\Tools\Notes\\Resources\ScrivaneViewer.exe": the folder keeps its final
 // backslash and the suffix brings another; Windows reads the pair as one.
-std::wstring nativeViewerCommandLine(const std::wstring& moduleFolder);
+bool nativeViewerCommandLine(const wchar_t* moduleFolder, wchar_t* commandLine, size_t capacity);
 
 // The start log is switched on by creating the file beforehand: only when it
 // can be opened for reading is it reopened for writing (in text mode, which

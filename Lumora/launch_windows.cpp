@@ -4,12 +4,13 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "Lumora/java_version.h"
 #include "Lumora/launch_rules.h"
 #include "Lumora/lumora.h"
+
+// The module folder is shorter than 260 characters, so both launch texts fit.
+constexpr size_t kLaunchTextCapacity = MAX_PATH + kLaunchTextExtra;
 
 int LaunchViewer()
 {
@@ -19,9 +20,18 @@ int LaunchViewer()
     const DWORD length = GetModuleFileNameW(nullptr, modulePath, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return 0;
-    const std::wstring folder = moduleFolderOf(modulePath);
+    wchar_t folder[MAX_PATH];
+    if (!moduleFolderOf(modulePath, folder, MAX_PATH))
+        return 0;
 
     const LaunchSettings settings = fixedLaunchSettings();
+
+    // Both texts are built before anything is started; they always fit.
+    wchar_t parameters[kLaunchTextCapacity];
+    wchar_t commandLine[kLaunchTextCapacity];  // CreateProcessW may write into it
+    if (!javaViewerParameters(settings, folder, parameters, kLaunchTextCapacity) ||
+        !nativeViewerCommandLine(folder, commandLine, kLaunchTextCapacity))
+        return 0;
 
     FILE* log = openStartLog(kStartLogFile);
     WriteStartLogLine(log, kStartLogLine);
@@ -32,29 +42,25 @@ int LaunchViewer()
     if (!java) {
         if (log)
             std::fclose(log);
-        const std::wstring commandLine = nativeViewerCommandLine(folder);
-        std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-        writable.push_back(0);
         STARTUPINFOW startup;
         ZeroMemory(&startup, sizeof startup);
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process;
         ZeroMemory(&process, sizeof process);
         // The viewer runs on its own; its handles are not needed here.
-        if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        if (CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
         }
         return 0;
     }
 
-    const std::wstring parameters = javaViewerParameters(settings, folder);
     SHELLEXECUTEINFOW info;
     ZeroMemory(&info, sizeof info);
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpFile = kJavaRuntimeProgram;
-    info.lpParameters = parameters.c_str();
+    info.lpParameters = parameters;
     info.nShow = SW_SHOW;
     ShellExecuteExW(&info);
 

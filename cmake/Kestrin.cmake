@@ -50,3 +50,25 @@ function(kestrin_add_unit_tests target)
     gtest_discover_tests(${target})
   endif()
 endfunction()
+
+# Code that ships in the Windows programs: their own files and the portable
+# rules they link. It uses none of the compiled parts of the C++ standard
+# library (strings, containers, streams, exceptions, RTTI), which would bring
+# the library's runtime along, a few hundred KB; the size tests
+# (tests/wine/sendrel/program_size.sh) keep it so. Compiled for size, without
+# exceptions or type information. The host build compiles it as usual.
+function(kestrin_shipped_code)
+  if(WIN32)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -Os)
+    endforeach()
+  endif()
+endfunction()
+
+# A Windows program that ships: its code as above, and a linker map beside it
+# (Program.exe.map), whose "Archive member included to satisfy reference by
+# file (symbol)" part shows what each library part was taken for.
+function(kestrin_shipped_program target)
+  kestrin_shipped_code(${target})
+  target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+endfunction()

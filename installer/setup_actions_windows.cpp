@@ -8,8 +8,11 @@
 //                        window), and waits until it has exited. Sets the
 //                        property KESTRIN_AGENT_CLOSED to 1 when it ended one,
 //                        so the installation can start the new one at its end.
-//                        An agent started from elsewhere (a copy that Halvex
-//                        made) is left alone.
+//                        The installed Sendrel.exe may be the other word size's
+//                        (the packages replace each other): the property
+//                        KestrinAgentComponents lists the component codes of
+//                        Sendrel.exe in both packages. An agent started from
+//                        elsewhere (a copy that Halvex made) is left alone.
 //
 // Nothing here stops the installation: every outcome returns success.
 #include <windows.h>
@@ -24,34 +27,17 @@ const DWORD kAgentExitTimeoutMs = 10000;
 // Room for a path, with its terminating zero.
 const DWORD kPathCapacity = 2 * MAX_PATH;
 
-// The installed path of the agent's file: the key path of the component that
-// carries Sendrel.exe, wherever and by whichever version it was installed.
-// Returns false when it is not installed.
-bool installedAgentPath(MSIHANDLE install, wchar_t* path, DWORD capacity)
+// Room for the property that lists the agent's component codes: a few codes
+// of 38 characters with their separators.
+const DWORD kComponentListCapacity = 256;
+
+// The installed path of the agent's file in one package: the key path of the
+// component that carries Sendrel.exe, wherever and by whichever version it
+// was installed. Returns false when it is not installed.
+bool installedAgentPath(const wchar_t* componentId, wchar_t* path, DWORD capacity)
 {
-    bool found = false;
-    MSIHANDLE database = MsiGetActiveDatabase(install);
-    if (!database)
-        return false;
-    MSIHANDLE view = 0;
-    if (MsiDatabaseOpenViewW(database,
-            L"SELECT `ComponentId` FROM `Component` WHERE `Component` = 'Sendrel'", &view)
-            == ERROR_SUCCESS) {
-        MSIHANDLE record = 0;
-        if (MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-            wchar_t componentId[64] = L"";
-            DWORD size = 64;
-            if (MsiRecordGetStringW(record, 1, componentId, &size) == ERROR_SUCCESS) {
-                DWORD length = capacity;
-                found = MsiLocateComponentW(componentId, path, &length) == INSTALLSTATE_LOCAL;
-            }
-            MsiCloseHandle(record);
-        }
-        MsiViewClose(view);
-        MsiCloseHandle(view);
-    }
-    MsiCloseHandle(database);
-    return found;
+    DWORD length = capacity;
+    return MsiLocateComponentW(componentId, path, &length) == INSTALLSTATE_LOCAL;
 }
 
 // Whether a process runs the given program file (paths compared without
@@ -65,14 +51,10 @@ bool runsProgram(HANDLE process, const wchar_t* program)
     return CompareStringOrdinal(image, static_cast<int>(length), program, -1, TRUE) == CSTR_EQUAL;
 }
 
-} // namespace
-
-extern "C" __declspec(dllexport) UINT __stdcall closeInstalledAgent(MSIHANDLE install)
+// Ends the agents that run from one program file, waiting for each to exit.
+// Returns whether it ended one.
+bool closeAgentsOf(const wchar_t* agent)
 {
-    wchar_t agent[kPathCapacity] = L"";
-    if (!installedAgentPath(install, agent, kPathCapacity))
-        return ERROR_SUCCESS;
-
     bool closed = false;
     HWND window = nullptr;
     while ((window = FindWindowExW(nullptr, window, L"Sendrel", nullptr)) != nullptr) {
@@ -87,6 +69,30 @@ extern "C" __declspec(dllexport) UINT __stdcall closeInstalledAgent(MSIHANDLE in
                 closed = true;
         }
         CloseHandle(process);
+    }
+    return closed;
+}
+
+} // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall closeInstalledAgent(MSIHANDLE install)
+{
+    wchar_t components[kComponentListCapacity] = L"";
+    DWORD size = kComponentListCapacity;
+    if (MsiGetPropertyW(install, L"KestrinAgentComponents", components, &size) != ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+
+    bool closed = false;
+    wchar_t* next = components;
+    while (*next) {
+        wchar_t* componentId = next;
+        while (*next && *next != L';')
+            ++next;
+        if (*next)
+            *next++ = L'\0';
+        wchar_t agent[kPathCapacity] = L"";
+        if (*componentId && installedAgentPath(componentId, agent, kPathCapacity) && closeAgentsOf(agent))
+            closed = true;
     }
     if (closed)
         MsiSetPropertyW(install, L"KESTRIN_AGENT_CLOSED", L"1");

@@ -9,6 +9,6 @@ int32_t gAspectRatioHeight = 0;
 int32_t gDigitizerSupported = 0;
 // Empty before start-up; destroyed after the entry point returns, when the
 // process runs its static destructors (every string freed, storage released).
-std::vector<std::wstring> gSupportedDevices;
+DeviceIdList gSupportedDevices;
 int32_t gUseBuiltInList = 1;  // the built-in list unless the command line says otherwise
 int gOSClass = 0;

@@ -2,6 +2,8 @@
 // program's string resources or from the registry key an installation fills.
 #include "sendrel.h"
 
+#include <cwchar>
+
 #include "device_id.h"
 
 namespace {
@@ -18,12 +20,52 @@ constexpr DWORD kMaxValueName = 16383;
 // Value data longer than this is not read (255 UTF-16 units).
 constexpr DWORD kMaxValueData = 510;
 
+// Room for this many strings when the list first grows; it doubles after that.
+constexpr size_t kFirstListCapacity = 8;
+
+// Room for at least one more string in the array; false when memory runs out.
+bool makeRoomForOneMore(HANDLE heap)
+{
+    DeviceIdList& list = gSupportedDevices;
+    if (list.count < list.capacity)
+        return true;
+    const size_t capacity = list.capacity == 0 ? kFirstListCapacity : list.capacity * 2;
+    if (capacity > SIZE_MAX / sizeof(wchar_t*))
+        return false;
+    const size_t bytes = capacity * sizeof(wchar_t*);
+    void* ids = list.ids == nullptr ? HeapAlloc(heap, 0, bytes) : HeapReAlloc(heap, 0, list.ids, bytes);
+    if (ids == nullptr)
+        return false;  // a failed HeapReAlloc leaves the old array as it was
+    list.ids = static_cast<wchar_t**>(ids);
+    list.capacity = capacity;
+    return true;
+}
+
 }  // namespace
 
-void appendDeviceId(const wchar_t* deviceId)
+bool appendDeviceId(const wchar_t* deviceId)
 {
-    if (deviceId != nullptr)
-        gSupportedDevices.emplace_back(deviceId);
+    if (deviceId == nullptr)
+        return false;
+    const HANDLE heap = GetProcessHeap();
+    if (!makeRoomForOneMore(heap))
+        return false;
+    const size_t bytes = (std::wcslen(deviceId) + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(HeapAlloc(heap, 0, bytes));
+    if (copy == nullptr)
+        return false;
+    CopyMemory(copy, deviceId, bytes);
+    gSupportedDevices.ids[gSupportedDevices.count++] = copy;
+    return true;
+}
+
+DeviceIdList::~DeviceIdList()
+{
+    const HANDLE heap = GetProcessHeap();
+    for (size_t i = 0; i < count; ++i)
+        HeapFree(heap, 0, ids[i]);
+    if (ids != nullptr)
+        HeapFree(heap, 0, ids);
 }
 
 void loadBuiltInDevices(HINSTANCE instance)
@@ -75,6 +117,6 @@ void loadDevicesFromRegistry()
         readDeviceValues(key);
         RegCloseKey(key);
     }
-    for (const std::wstring& deviceId : gSupportedDevices)
-        OutputDebugStringW(deviceId.c_str());
+    for (size_t i = 0; i < gSupportedDevices.count; ++i)
+        OutputDebugStringW(gSupportedDevices.ids[i]);
 }

@@ -12,20 +12,30 @@ extern "C" {
 #include <shellapi.h>
 
 #include <cstddef>
-#include <string>
 
 static const wchar_t kAgentClassName[] = L"Sendrel";
 
 // The agent is a GUI program: its standard output is lost unless the caller
 // redirected it, in which case the inherited handle is written to directly.
 // Without a usable handle nothing is written and nothing fails.
-static void writeStandardOutput(const std::string& text)
+static void writeStandardOutput(const char* text, size_t length)
 {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
-    WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    WriteFile(out, text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+// One line per argument, the program path included, numbered from 0.
+static void echoArguments(int argc, const wchar_t* const* argv)
+{
+    static char line[kEchoLineCapacity];
+    for (int i = 0; i < argc; ++i) {
+        const size_t length = argumentEchoLine(i, argv[i], line, sizeof line);
+        if (length != 0)  // always, for an argument of a real command line
+            writeStandardOutput(line, length);
+    }
 }
 
 // The path of a HID interface arrival, or null when the message is anything
@@ -43,17 +53,17 @@ void configureArrivedDevices(const wchar_t* path)
 {
     // Every matching entry is configured, in list order; the configuration
     // looks the receiver up again by its ID string.
-    for (const std::wstring& deviceId : gSupportedDevices) {
-        if (deviceIdMatchesPath(deviceId.c_str(), path))
-            configureDevice(deviceId.c_str());
+    for (size_t i = 0; i < gSupportedDevices.count; ++i) {
+        if (deviceIdMatchesPath(gSupportedDevices.ids[i], path))
+            configureDevice(gSupportedDevices.ids[i]);
     }
 }
 
 void configureAllDevices()
 {
-    for (const std::wstring& deviceId : gSupportedDevices) {
-        OutputDebugStringW(deviceId.c_str());
-        configureDevice(deviceId.c_str());
+    for (size_t i = 0; i < gSupportedDevices.count; ++i) {
+        OutputDebugStringW(gSupportedDevices.ids[i]);
+        configureDevice(gSupportedDevices.ids[i]);
     }
 }
 
@@ -105,10 +115,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr) {
-        writeStandardOutput("CommandLineToArgvW failed\n");
+        static const char kSplitFailed[] = "CommandLineToArgvW failed\n";
+        writeStandardOutput(kSplitFailed, sizeof kSplitFailed - 1);
     } else {
-        for (int i = 0; i < argc; ++i)
-            writeStandardOutput(argumentEchoLine(i, argv[i]));
+        echoArguments(argc, argv);
         if (argumentsSelectBuiltInList(argc, argv)) {
             OutputDebugStringW(L"param 1 \n");
             gUseBuiltInList = 1;

@@ -3,6 +3,11 @@
 # prefix, then upgrades, refuses a downgrade and uninstalls, checking at each
 # step what is on the machine. Leaves the prefix as it found it.
 #
+# The packages are of the test run's word size (KESTRIN_WINE_BITS, set from
+# the Wine state): 32, the x86 package, installed under the 32-bit Program
+# Files with its registry values in the 32-bit view; 64, the x64 package, the
+# 64-bit Program Files and view.
+#
 #   msi_test.sh MSI REBUILD_MSI NEWER_MSI BIN_DIR PROGRAMS
 #
 # MSI is the package under test, REBUILD_MSI another build of the same version
@@ -19,15 +24,23 @@ source "$here/../../tests/wine/wine-lib.sh"
 kestrin_wine_state "$state"
 prefix=$state/prefix
 IFS=',' read -r -a programs <<<"$programs"
+bits=$KESTRIN_WINE_BITS
 
 # --- what the installation must leave on the machine -----------------------
 maker_key='HKLM\Software\Kestrin Technologies'
 models_key="$maker_key\\SupportedDevices"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-install_dir="$prefix/drive_c/Program Files (x86)/Kestrin Technologies"
-run_command='"C:\Program Files (x86)\Kestrin Technologies\Sendrel.exe"'
-shortcut_target='C:\Program Files (x86)\Kestrin Technologies\Lumora.exe'
+if [ "$bits" = 64 ]; then
+  program_files='Program Files'
+  view=64 other_view=32
+else
+  program_files='Program Files (x86)'
+  view=32 other_view=64
+fi
+install_dir="$prefix/drive_c/$program_files/Kestrin Technologies"
+run_command="\"C:\\$program_files\\Kestrin Technologies\\Sendrel.exe\""
+shortcut_target="C:\\$program_files\\Kestrin Technologies\\Lumora.exe"
 
 # The model list, in the order the agent must read it (name|data).
 models=(
@@ -49,19 +62,21 @@ winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 msiexec() { w msiexec "$@"; }
 
 # Values of a key in enumeration order, one "name|data" line each, in the
-# 32-bit view (the one the 32-bit agent reads). Empty output: no such key or
-# no values.
+# package's view (the one its agent reads) or the view given second. Empty
+# output: no such key or no values.
 values() {
-  w reg query "$1" /reg:32 2>/dev/null | tr -d '\r' |
+  w reg query "$1" /reg:"${2:-$view}" 2>/dev/null | tr -d '\r' |
     sed -n 's/^    \(.*\)    REG_[A-Z_]*    \(.*\)$/\1|\2/p; s/^    \(.*\)    REG_[A-Z_]*$/\1|/p'
 }
-key_exists() { w reg query "$1" /reg:32 >/dev/null 2>&1; }
-set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f /reg:32 >/dev/null 2>&1; }
-delete_value() { w reg delete "$1" /v "$2" /f /reg:32 >/dev/null 2>&1; }
+key_exists() { w reg query "$1" /reg:$view >/dev/null 2>&1; }
+set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f /reg:$view >/dev/null 2>&1; }
+delete_value() { w reg delete "$1" /v "$2" /f /reg:$view >/dev/null 2>&1; }
 
-# Installed versions of the product, one line each.
+# Installed versions of the product, one line each, in the package's view or
+# the view given (Windows Installer keeps a package's entry in the view of its
+# word size).
 installed_versions() {
-  w reg query "$uninstall_key" /s /reg:32 2>/dev/null | tr -d '\r' | awk '
+  w reg query "$uninstall_key" /s /reg:"${1:-$view}" 2>/dev/null | tr -d '\r' | awk '
     /^HKEY_/ { name = ""; version = "" }
     /^    DisplayName    REG_SZ    / { sub(/^    DisplayName    REG_SZ    /, ""); name = $0 }
     /^    DisplayVersion    REG_SZ    / { sub(/^    DisplayVersion    REG_SZ    /, ""); version = $0 }
@@ -102,7 +117,8 @@ check_installed() {
   got=$(values "$run_key" | grep '^Sendrel|')
   [ "$got" = "Sendrel|$run_command" ] || fail "Run value: '$got'"
 
-  w reg query "$maker_key" /reg:64 >/dev/null 2>&1 && fail "the 64-bit view holds $maker_key"
+  w reg query "$maker_key" /reg:$other_view >/dev/null 2>&1 && fail "the $other_view-bit view holds $maker_key"
+  [ -z "$(values "$run_key" $other_view | grep '^Sendrel|')" ] || fail "the $other_view-bit view holds a Run value Sendrel"
 
   if packs Lumora; then
     got=$(shortcuts)
@@ -196,7 +212,7 @@ cleanup() {
   msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
   delete_value "$models_key" "${hand_model%%|*}"
-  [ "$maker_key_before" = 1 ] || w reg delete "$maker_key" /f /reg:32 >/dev/null 2>&1
+  [ "$maker_key_before" = 1 ] || w reg delete "$maker_key" /f /reg:$view >/dev/null 2>&1
   delete_value "$run_key" "${other_autostart%%|*}"
 }
 trap cleanup EXIT
@@ -205,7 +221,7 @@ if [ "$maker_key_before" = 1 ]; then
   echo "the prefix already holds $maker_key; refusing to test over it"
   exit 1
 fi
-[ -n "$(installed_versions)" ] && { echo "a Kestrin Pen is installed already"; exit 1; }
+[ -n "$(installed_versions 32)$(installed_versions 64)" ] && { echo "a Kestrin Pen is installed already"; exit 1; }
 
 # Another program starts at log-on too; its value must outlive ours.
 set_value "$run_key" "$other_autostart"

@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The echo line through a buffer of the given capacity; "(does not fit)" when
+// the function says so.
+std::string echo(int index, const wchar_t* argument, size_t capacity = kEchoLineCapacity)
+{
+    std::vector<char> line(capacity + 1, '#');
+    const size_t length = argumentEchoLine(index, argument, line.data(), capacity);
+    if (length == 0)
+        return "(does not fit)";
+    EXPECT_EQ(line[length], '\0');
+    EXPECT_EQ(line[capacity], '#') << "written past the capacity";
+    return std::string(line.data(), length);
+}
 
 TEST(AgentArguments, DecimalReading)
 {
@@ -73,7 +88,7 @@ TEST(AgentArguments, EchoLine)
         {1, L"\u20ac", "1: \xe2\x82\xac\n"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(argumentEchoLine(r.index, r.argument), r.line);
+        EXPECT_EQ(echo(r.index, r.argument), r.line);
 
     // A character outside the basic plane, and an unpaired surrogate, in the
     // platform's own wide form.
@@ -86,8 +101,35 @@ TEST(AgentArguments, EchoLine)
         astral = {wchar_t(0x1F58A)};
         lone = {wchar_t(0xD83D), L'a'};
     }
-    EXPECT_EQ(argumentEchoLine(1, astral.c_str()), "1: \xf0\x9f\x96\x8a\n");
-    EXPECT_EQ(argumentEchoLine(1, lone.c_str()), "1: \xef\xbf\xbd" "a\n");
+    EXPECT_EQ(echo(1, astral.c_str()), "1: \xf0\x9f\x96\x8a\n");
+    EXPECT_EQ(echo(1, lone.c_str()), "1: \xef\xbf\xbd" "a\n");
+    EXPECT_EQ(echo(INT_MIN, L"x"), "-2147483648: x\n");
+    EXPECT_EQ(echo(INT_MAX, nullptr), "2147483647: \n");
+}
+
+TEST(AgentArguments, EchoLineCapacity)
+{
+    struct Row {
+        int index;
+        const wchar_t* argument;
+        size_t capacity;
+        std::string line;
+    } rows[] = {
+        {1, L"\u20ac", 8, "1: \xe2\x82\xac\n"},   // the line, its line end and its zero
+        {1, L"\u20ac", 7, "(does not fit)"},        // no room for the zero
+        {1, L"\u20ac", 5, "(does not fit)"},        // the character cut in two
+        {12, L"", 6, "12: \n"},
+        {12, L"", 5, "(does not fit)"},
+        {0, L"", 0, "(does not fit)"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(echo(r.index, r.argument, r.capacity), r.line) << "capacity " << r.capacity;
+
+    // The longest argument a Windows command line can carry, made of
+    // characters of three bytes each, fits with the longest index.
+    const std::wstring longest(kMaxCommandLineUnits - 1, L'\u20ac');
+    const std::string line = echo(INT_MIN, longest.c_str());
+    EXPECT_EQ(line.size(), 11 + 2 + 3 * longest.size() + 1);
 }
 
 }  // namespace

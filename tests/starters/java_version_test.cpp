@@ -77,7 +77,7 @@ Walk walk(const wchar_t* minimum, const wchar_t* acceptNewer, const wchar_t* cur
     Walk w;
     for (const std::wstring& name : names) {
         ++w.examined;
-        const JavaVersionStep step = considerJavaVersion(search, name);
+        const JavaVersionStep step = considerJavaVersion(search, name.c_str());
         EXPECT_TRUE(step.accepted || !step.replaced);
         if (step.replaced)
             w.replaced.push_back(name);
@@ -98,7 +98,7 @@ TEST(JavaVersion, ChoiceAndStopRule)
         std::vector<std::wstring> names;
         size_t examined;
         std::vector<std::wstring> replaced;
-        const wchar_t* best;
+        std::wstring best;
     } rows[] = {
         {"stops at the current version", L"1.5 ", L"1", L"1.6",
          {L"1.5.0_11", L"1.6", L"1.6.0_03"}, 2, {L"1.5.0_11", L"1.6"}, L"1.6"},
@@ -120,6 +120,9 @@ TEST(JavaVersion, ChoiceAndStopRule)
          {L"a", L"c", L"b", L"d"}, 4, {L"a", L"c", L"d"}, L"d"},
         {"empty minimum: stop when the best is current", L"", L"0", L"c",
          {L"a", L"c", L"d"}, 2, {L"a", L"c"}, L"c"},
+        {"a name of 100 characters is never taken", L"1.5 ", L"1", L"",
+         {L"1.6", L"1.7" + std::wstring(97, L'x'), L"1.7" + std::wstring(96, L'x')}, 3,
+         {L"1.6", L"1.7" + std::wstring(96, L'x')}, L"1.7" + std::wstring(96, L'x')},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -7,8 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Room for any text of these tests.
+constexpr size_t kRoom = 512;
 
 TEST(LaunchRules, TextsFromTheModulePath)
 {
@@ -30,11 +34,60 @@ TEST(LaunchRules, TextsFromTheModulePath)
     const LaunchSettings settings = fixedLaunchSettings();
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(r.modulePath)));
-        const std::wstring folder = moduleFolderOf(r.modulePath);
-        EXPECT_EQ(folder, r.folder);
-        EXPECT_EQ(javaViewerParameters(settings, folder), r.javaParameters);
-        EXPECT_EQ(nativeViewerCommandLine(folder), r.nativeCommandLine);
+        wchar_t folder[kRoom];
+        wchar_t parameters[kRoom];
+        wchar_t commandLine[kRoom];
+        ASSERT_TRUE(moduleFolderOf(r.modulePath, folder, kRoom));
+        ASSERT_TRUE(javaViewerParameters(settings, folder, parameters, kRoom));
+        ASSERT_TRUE(nativeViewerCommandLine(folder, commandLine, kRoom));
+        EXPECT_EQ(std::wstring(folder), r.folder);
+        EXPECT_EQ(std::wstring(parameters), r.javaParameters);
+        EXPECT_EQ(std::wstring(commandLine), r.nativeCommandLine);
     }
+}
+
+// Each text fits into exactly its length and the terminating zero and is
+// refused with one character less; nothing is written past the capacity.
+TEST(LaunchRules, TextsThatDoNotFit)
+{
+    struct Row {
+        const char* what;
+        const wchar_t* expected;
+        bool (*build)(wchar_t* text, size_t capacity);
+    } rows[] = {
+        {"module folder", L"D:\\Tools\\",
+         [](wchar_t* text, size_t capacity) { return moduleFolderOf(L"D:\\Tools\\Lumora.exe", text, capacity); }},
+        {"java parameters", L"-Xmx256m -jar \"D:\\Tools\\Resources\\ScrivaneJava.jar\"",
+         [](wchar_t* text, size_t capacity) {
+             return javaViewerParameters(fixedLaunchSettings(), L"D:\\Tools\\", text, capacity);
+         }},
+        {"native command line", L"\"D:\\Tools\\\\Resources\\ScrivaneViewer.exe\"",
+         [](wchar_t* text, size_t capacity) { return nativeViewerCommandLine(L"D:\\Tools\\", text, capacity); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const size_t length = std::wstring(r.expected).size();
+        for (size_t capacity : {length + 1, length, size_t(3), size_t(0)}) {
+            std::vector<wchar_t> text(capacity + 1, L'#');
+            const bool fits = r.build(text.data(), capacity);
+            EXPECT_EQ(fits, capacity > length) << "capacity " << capacity;
+            if (fits)
+                EXPECT_EQ(std::wstring(text.data()), r.expected);
+            EXPECT_EQ(text[capacity], L'#') << "written past capacity " << capacity;
+        }
+    }
+}
+
+// The launch texts for the longest module folder fit into the folder's
+// capacity and kLaunchTextExtra.
+TEST(LaunchRules, LaunchTextsFitBesideTheLongestFolder)
+{
+    const size_t folderCapacity = 260;
+    const std::wstring folder = L"C:\\" + std::wstring(folderCapacity - 5, L'x') + L"\\";
+    ASSERT_EQ(folder.size(), folderCapacity - 1);
+    std::vector<wchar_t> text(folderCapacity + kLaunchTextExtra);
+    EXPECT_TRUE(javaViewerParameters(fixedLaunchSettings(), folder.c_str(), text.data(), text.size()));
+    EXPECT_TRUE(nativeViewerCommandLine(folder.c_str(), text.data(), text.size()));
 }
 
 TEST(LaunchRules, Switches)

@@ -5,10 +5,14 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <string>
-#include <vector>
-
 #include "Framework/Sendrel/Halvex/source_path.h"
+
+// The source and the copy are a path of at most 259 characters from the system
+// with the agent's file name added, so they can be longer than the system's
+// usual limit; they are handed on whole, and the system decides whether it
+// takes such a path. The command line adds quotation marks and the argument.
+constexpr size_t kAgentPathCapacity = MAX_PATH + kAgentFileNameLength;
+constexpr size_t kCommandLineCapacity = kAgentPathCapacity + kAgentCommandLineExtra;
 
 int wmain()
 {
@@ -38,18 +42,19 @@ int wmain()
     if (GetFileTitleW(ownPath, title, MAX_PATH) != 0)
         return 0;
 
-    std::wstring source;
-    if (!agentSourcePath(ownPath, title, source))
+    // With the lengths checked above these always fit.
+    wchar_t source[kAgentPathCapacity];
+    wchar_t copy[kAgentPathCapacity];
+    wchar_t commandLine[kCommandLineCapacity];  // CreateProcessW may write into it
+    if (!agentSourcePath(ownPath, title, source, kAgentPathCapacity) ||
+        !agentCopyPath(tempFolder, copy, kAgentPathCapacity) ||
+        !agentCommandLine(copy, commandLine, kCommandLineCapacity))
         return 0;
-    const std::wstring copy = agentCopyPath(tempFolder);
 
     // An existing copy stays as it is and is the one started.
-    CopyFileW(source.c_str(), copy.c_str(), TRUE);
+    CopyFileW(source, copy, TRUE);
 
-    const std::wstring commandLine = agentCommandLine(copy);
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(0);
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         MessageBoxW(nullptr, L"Can`t run updater programm!", L"N", MB_OK);
 
     if (process.hProcess)

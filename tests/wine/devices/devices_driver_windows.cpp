@@ -34,6 +34,11 @@ bool writeStrings(const wchar_t* path, const std::vector<std::wstring>& strings)
 
 }  // namespace
 
+std::vector<std::wstring> supportedDevices()
+{
+    return std::vector<std::wstring>(gSupportedDevices.ids, gSupportedDevices.ids + gSupportedDevices.count);
+}
+
 bool readDriverStrings(const wchar_t* path, std::vector<std::wstring>& strings)
 {
     std::string bytes;
@@ -67,7 +72,7 @@ int runDriver(int argc, wchar_t** argv)
     const std::wstring what = argv[2];
     if (what == L"registry" && argc == 4) {
         loadDevicesFromRegistry();
-        return writeStrings(argv[3], gSupportedDevices) ? 0 : 3;
+        return writeStrings(argv[3], supportedDevices()) ? 0 : 3;
     }
     if (what == L"builtin" && argc == 5) {
         const HMODULE module = LoadLibraryExW(argv[3], nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -75,7 +80,7 @@ int runDriver(int argc, wchar_t** argv)
             return 4;
         loadBuiltInDevices(module);
         FreeLibrary(module);
-        return writeStrings(argv[4], gSupportedDevices) ? 0 : 3;
+        return writeStrings(argv[4], supportedDevices()) ? 0 : 3;
     }
     HidD_GetHidGuid(&gHidGuid);
     if (what == L"open" && argc == 5) {

@@ -211,6 +211,24 @@ TEST_F(RegistryList, NoKeyOrNoValuesGivesAnEmptyListAndNoText)
 }
 
 // ---------------------------------------------------------------------------
+// The list itself, in this process
+
+TEST(SupportedDeviceList, GrowsInOrderAndKeepsDuplicates)
+{
+    ASSERT_EQ(gSupportedDevices.count, 0u);
+    Strings expected;
+    wchar_t id[32];  // one buffer for every string: the list keeps copies
+    for (int i = 0; i < 1000; ++i) {
+        const std::wstring text = L"vid_2b1d&pid_" + std::to_wstring(i % 600);  // the last 400 again
+        wcscpy(id, text.c_str());
+        ASSERT_TRUE(appendDeviceId(id));
+        expected.push_back(text);
+    }
+    EXPECT_FALSE(appendDeviceId(nullptr));
+    EXPECT_EQ(supportedDevices(), expected);
+}
+
+// ---------------------------------------------------------------------------
 // The built-in list
 
 TEST(BuiltInList, FromStringResources)

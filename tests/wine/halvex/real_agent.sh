@@ -26,6 +26,18 @@ wait_for_line() {  # wait_for_line FILE LINE: up to 20 s
   done
   return 1
 }
+# The debugger numbers the processes in the order they start: Halvex is 0. The
+# agent is usually 1, but Wine may start a helper of its own for the console
+# program first, so the agent's number is read from its first text.
+agent=
+wait_for_agent_text() {  # wait_for_agent_text FILE TEXT: sets agent, up to 20 s
+  local line
+  for _ in $(seq 400); do
+    line=$(grep -m1 -xE "text [1-9][0-9]* $2" "$1" 2>/dev/null) && { agent=${line#text }; agent=${agent%% *}; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
 
 root=$WINEPREFIX/drive_c/kestrin-tests/halvex-agent
 rm -rf "$root"
@@ -41,7 +53,7 @@ wine "$bin/dbgrun.exe" --children --stdout 'C:\kestrin-tests\halvex-agent\out.tx
   'C:\kestrin-tests\halvex-agent\log.txt' 'C:\kestrin-tests\halvex-agent\Halvex.exe' &
 dbgrun=$!
 expect "Halvex ends with 0" wait_for_line "$root/log.txt" 'exit 0 0'
-expect "the started agent writes \"param 1 \\n\" to the debugger" wait_for_line "$root/log.txt" 'text 1 "param 1 \n"'
+expect "the started agent writes \"param 1 \\n\" to the debugger" wait_for_agent_text "$root/log.txt" '"param 1 \\n"'
 expect "the agent's window answers" wine "$bin/devchange.exe" wait 20
 expect "the copy in the temporary folder is Sendrel.exe" cmp -s "$bin/Sendrel.exe" "$temp/Sendrel.exe"
 expect "the agent's argument lines: the copy's path, then 1" \
@@ -55,7 +67,7 @@ expect "and writes nothing" test ! -s "$root/out2.txt"
 
 # 3. Close the agent; the debugger then sees it end.
 wine "$bin/devchange.exe" close >/dev/null
-expect "the agent ends with 0 after WM_CLOSE" wait_for_line "$root/log.txt" 'exit 1 0'
+expect "the agent ends with 0 after WM_CLOSE" wait_for_line "$root/log.txt" "exit ${agent:-1} 0"
 for _ in $(seq 200); do
   kill -0 "$dbgrun" 2>/dev/null || break
   sleep 0.05
