@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Framework/Sendrel/device_id.h"
+#include "protocol/device_id.h"
 #include "Lumora/java_version.h"
 #include "Lumora/lumora.h"
 

@@ -1,6 +1,6 @@
 #include "agent_config.h"
 
-#include "Framework/Sendrel/device_id.h"
+#include "protocol/device_id.h"
 #include "builtin_devices.h"  // made from the model list
 
 #include <cstdio>

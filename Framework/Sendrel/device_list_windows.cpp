@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "device_id.h"
+#include "protocol/device_id.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "device_id.h"
+#include "protocol/device_id.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // receiver models: one at start-up, one for every HID interface that arrives.
 #include "agent_arguments.h"
 #include "arrival_record.h"
-#include "device_id.h"
+#include "protocol/device_id.h"
 #include "sendrel.h"
 
 #include <dbt.h>

@@ -1,4 +1,4 @@
-#include "Framework/Sendrel/device_id.h"
+#include "protocol/device_id.h"
 
 #include <gtest/gtest.h>
 

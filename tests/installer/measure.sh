@@ -20,11 +20,12 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/windows-x64}" && pwd) || exit 1
 msi=$(ls "$build"/installer/KestrinPen-*-x86.msi "$build"/installer/KestrinPen-*-x64.msi 2>/dev/null | head -n 1)
-newer=$(ls "$build"/installer/tests/KestrinPen-*.msi 2>/dev/null | grep -v rebuild | head -n 1)
-if [ -z "$msi" ] || [ -z "$newer" ]; then
-  echo "no packages in $build/installer: build it first (cmake --build --preset ...)" >&2
+if [ -z "$msi" ]; then
+  echo "no package in $build/installer: build it first (cmake --build --preset ...)" >&2
   exit 1
 fi
+cmake --build "$build" --target installer_msi_newer >/dev/null || exit 1
+newer=$(ls "$build"/tests/installer/KestrinPen-*.msi 2>/dev/null | grep -v rebuild | head -n 1)
 case "$msi" in
 *-x64.msi) bits=64 ;;
 *) bits=32 ;;
