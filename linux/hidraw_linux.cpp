@@ -42,6 +42,20 @@ bool nodeCarriesConfigurationReport(int fd)
     return descriptorDeclaresReportId(descriptor.value, descriptor.size, kReportId);
 }
 
+void reportOpenFailure(const char* devnode, const std::string& idText, int error)
+{
+    if (error == EACCES || error == EPERM) {
+        std::fprintf(stderr,
+                     "kestrin-agent: no permission to open %s (%s); the udev rule 70-kestrin-pen.rules "
+                     "(in /usr/lib/udev/rules.d or /etc/udev/rules.d) gives the logged-in user access "
+                     "to listed receivers: install it, then plug the receiver in again\n",
+                     devnode, idText.c_str());
+    } else {
+        std::fprintf(stderr, "kestrin-agent: cannot open %s (%s): %s\n", devnode, idText.c_str(),
+                     std::strerror(error));
+    }
+}
+
 }  // namespace
 
 void configureHidrawNode(const char* devnode, const std::string& idText, uint8_t mode, uint8_t width,
@@ -49,17 +63,7 @@ void configureHidrawNode(const char* devnode, const std::string& idText, uint8_t
 {
     int fd = open(devnode, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
-        if (error == EACCES || error == EPERM) {
-            std::fprintf(stderr,
-                         "kestrin-agent: no permission to open %s (%s); the udev rule 70-kestrin-pen.rules "
-                         "(in /usr/lib/udev/rules.d or /etc/udev/rules.d) gives the logged-in user access "
-                         "to listed receivers: install it, then plug the receiver in again\n",
-                         devnode, idText.c_str());
-        } else {
-            std::fprintf(stderr, "kestrin-agent: cannot open %s (%s): %s\n", devnode, idText.c_str(),
-                         std::strerror(error));
-        }
+        reportOpenFailure(devnode, idText, errno);
         return;
     }
     if (!nodeCarriesConfigurationReport(fd)) {
@@ -80,4 +84,33 @@ void configureHidrawNode(const char* devnode, const std::string& idText, uint8_t
     } else {
         std::fprintf(stderr, "kestrin-agent: %s (%s): %s\n", devnode, idText.c_str(), problems.c_str());
     }
+}
+
+void showHidrawNode(const char* devnode, const std::string& idText, bool listed, bool carriesReport)
+{
+    NodeSettings settings;
+    settings.carriesReport = carriesReport;
+    if (carriesReport) {
+        // Opened as the agent opens it, so that the answer about access rights
+        // is the one that matters.
+        const int fd = open(devnode, O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            reportOpenFailure(devnode, listed ? idText : idText + ", not listed", errno);
+            return;
+        }
+        uint8_t buffer[kReportLength] = {};
+        buffer[0] = kReportId;
+        const int n = ioctl(fd, HIDIOCGFEATURE(kReportLength), buffer);
+        const int error = errno;
+        close(fd);
+        settings.readBack = n > static_cast<int>(kReadBackHeight);
+        if (settings.readBack) {
+            settings.mode = buffer[kReadBackMode];
+            settings.width = buffer[kReadBackWidth];
+            settings.height = buffer[kReadBackHeight];
+        } else {
+            settings.failure = n < 0 ? std::strerror(error) : "a reply of " + std::to_string(n) + " bytes";
+        }
+    }
+    std::printf("kestrin-agent: %s\n", describeNodeSettings(devnode, idText, listed, settings).c_str());
 }
