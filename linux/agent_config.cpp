@@ -274,24 +274,39 @@ static const char* modeName(uint8_t mode)
     return mode == kOutputModeDigitizer ? "digitizer" : mode == kOutputModeMouse ? "mouse" : "unknown";
 }
 
-std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height)
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height,
+                                     const StepSeconds& seconds)
 {
     std::vector<std::string> problems;
-    char text[160];
+    char text[200];
     if (!exchange.modeSent) {
-        std::snprintf(text, sizeof text, "the receiver refused the output-mode report (%s mode)", modeName(mode));
+        if (seconds.mode >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text, "the receiver did not answer the output-mode report (%s mode) in %.1f s",
+                          modeName(mode), seconds.mode);
+        else
+            std::snprintf(text, sizeof text, "the receiver refused the output-mode report (%s mode)", modeName(mode));
         problems.push_back(text);
     }
     if (!exchange.ratioSent) {
-        std::snprintf(text, sizeof text, "the receiver refused the aspect-ratio report (%u:%u)", unsigned(width),
-                      unsigned(height));
+        if (seconds.ratio >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text, "the receiver did not answer the aspect-ratio report (%u:%u) in %.1f s",
+                          unsigned(width), unsigned(height), seconds.ratio);
+        else
+            std::snprintf(text, sizeof text, "the receiver refused the aspect-ratio report (%u:%u)", unsigned(width),
+                          unsigned(height));
         problems.push_back(text);
     }
     if (!exchange.readBack) {
-        std::snprintf(text, sizeof text,
-                      "the receiver did not report its settings back; %s mode and aspect ratio %u:%u are not "
-                      "confirmed",
-                      modeName(mode), unsigned(width), unsigned(height));
+        if (seconds.readBack >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text,
+                          "the receiver did not answer the read-back in %.1f s; %s mode and aspect ratio %u:%u are not "
+                          "confirmed",
+                          seconds.readBack, modeName(mode), unsigned(width), unsigned(height));
+        else
+            std::snprintf(text, sizeof text,
+                          "the receiver did not report its settings back; %s mode and aspect ratio %u:%u are not "
+                          "confirmed",
+                          modeName(mode), unsigned(width), unsigned(height));
         problems.push_back(text);
     } else {
         if (!exchange.modeMatches) {

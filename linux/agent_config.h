@@ -59,10 +59,19 @@ int findMatchingDeviceId(const std::vector<std::wstring>& list, const std::wstri
 // 0x85 0x80 does not count. Long items are skipped.
 bool descriptorDeclaresReportId(const uint8_t* descriptor, size_t length, uint8_t reportId);
 
+// How long each step of one exchange took, in seconds. A step that failed
+// only after at least kNoAnswerSeconds was not refused: the receiver did not
+// answer and the kernel gave up waiting.
+struct StepSeconds {
+    double mode = 0, ratio = 0, readBack = 0;
+};
+constexpr double kNoAnswerSeconds = 1.0;
+
 // What went wrong in one configuration, in words, for the agent's line about
 // the receiver ("the receiver refused the output-mode report; ..."); empty
 // when the receiver confirmed every setting.
-std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height);
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height,
+                                     const StepSeconds& seconds = StepSeconds());
 
 // What --list found on one node.
 struct NodeSettings {
