@@ -466,8 +466,15 @@ int soak(const char* vid, const char* pid, int count, int agent, int width, int 
             if (readHidrawUevent(sock, "remove", removed))
                 break;
         }
-        if (cycle == 10 || cycle == count)
-            std::printf("after cycle %d: %s\n", cycle, agentFigures(agent).c_str());
+        if (cycle == 10 || cycle == count) {
+            // Once the agent has read the removal too (this tool ran first).
+            std::string figures = agentFigures(agent);
+            for (int wait = 0; wait < 100 && figures.find(" 0 bytes queued") == std::string::npos; ++wait) {
+                usleep(10000);
+                figures = agentFigures(agent);
+            }
+            std::printf("after cycle %d: %s\n", cycle, figures.c_str());
+        }
     }
     std::printf("%d cycles in %.1f s, %d failed\n", count, (monotonicNanoseconds() - began) / 1e9, failures);
     close(fd);
