@@ -210,6 +210,13 @@ void forEachHidrawDevice(Visit visit)
     udev_enumerate_unref(enumerate);
 }
 
+// One receiver after the other, on this thread. A receiver that never
+// answers holds the others up for as long as the kernel waits on each of its
+// three requests (5 s each with uhid and with USB control transfers); those
+// that arrive meanwhile queue in the monitor's socket and are configured
+// afterwards. Moving the exchanges to threads would save that wait only when
+// such a broken receiver is attached, at the price of ordering the exchanges
+// per node by hand.
 void configureAttachedReceivers()
 {
     forEachHidrawDevice(considerHidrawDevice);

@@ -104,7 +104,7 @@ bool openScreen(std::string& reason)
 
 bool queryScreenSize(int32_t& width, int32_t& height, std::string& source, std::string& reason)
 {
-    if (gDisplay == nullptr || gXServerGone) {
+    if (gDisplay == nullptr) {
         reason = "the X display \"" + gDisplayName + "\" is not open";
         return false;
     }
@@ -128,7 +128,8 @@ bool queryScreenSize(int32_t& width, int32_t& height, std::string& source, std::
     found = XGetGeometry(gDisplay, root, &rootReturn, &x, &y, &rootWidth, &rootHeight, &border, &depth) != 0 &&
             !gXRequestFailed && !gXServerGone && rootWidth > 0 && rootHeight > 0;
     if (!found) {
-        reason = "the X display \"" + gDisplayName + "\" reports no screen size";
+        reason = gXServerGone ? "the X server on " + gDisplayName + " went away"
+                              : "the X display \"" + gDisplayName + "\" reports no screen size";
         return false;
     }
     width = static_cast<int32_t>(rootWidth);

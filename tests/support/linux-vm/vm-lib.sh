@@ -142,6 +142,7 @@ start_x() {
   exec 8> /tmp/x-screen.in
 }
 screen_size() {  # WxH
+  [ -f /tmp/x-screen.out ] || return 1
   s_before=$(wc -l < /tmp/x-screen.out)
   echo "$1" >&8
   wait_for 10000 eval '[ "$(wc -l < /tmp/x-screen.out)" -gt "$s_before" ]' || return 1
@@ -197,6 +198,7 @@ stop_logind() {
   exec 7>&-
 }
 wake() {
+  [ -f /tmp/logind.out ] || return 1
   w_before=$(grep -c '^wake at' /tmp/logind.out)
   echo wake >&7
   wait_for 10000 eval '[ "$(grep -c "^wake at" /tmp/logind.out)" -gt "$w_before" ]'
