@@ -15,8 +15,9 @@
 //     its own timeout).
 //     When KESTRIN_UHID_LOG names a file, each time the agent closes the node
 //     after a read-back a line "verified STATEFILE N" is added to it, N being
-//     the CLOCK_MONOTONIC time in nanoseconds (the tool then runs at a real-time
-//     priority, so that it notes the moment at once).
+//     the CLOCK_MONOTONIC time in nanoseconds; for timings that are the
+//     agent's, the tool then runs at a real-time priority, so that it notes
+//     the moment at once, and does not write the state back after requests.
 //
 //   kestrin-uhid measure VID PID COUNT
 //     Plugs a receiver in and out COUNT times while an agent runs, and prints
@@ -74,6 +75,7 @@ Behaviour gBehaviour = kAnswers;
 
 ReceiverState gReceiver;
 std::string gStatePath;
+bool gSaveAfterRequests = true;
 
 [[noreturn]] void die(const char* what)
 {
@@ -96,7 +98,7 @@ bool readFile(const std::string& path, std::string& text)
 
 void saveState()
 {
-    if (gStatePath.empty())
+    if (gStatePath.empty() || !gSaveAfterRequests)
         return;
     const std::string text = receiverToText(gReceiver);
     const std::string temporary = gStatePath + ".new";
@@ -225,6 +227,7 @@ int plug(const char* vid, const char* pid, const char* statePath)
 
     const char* log = std::getenv("KESTRIN_UHID_LOG");
     if (log != nullptr && log[0] != 0) {
+        gSaveAfterRequests = false;
         sched_param priority{};
         priority.sched_priority = 1;
         if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
