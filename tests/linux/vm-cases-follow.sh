@@ -48,7 +48,8 @@ unplug m; unplug n; unplug k
 
 # One row per case: the agent's arguments, what happens, and the reports each
 # listed receiver (a, b) then receives; the unlisted u never receives any.
-# The screen is 1920x1080 (16:9) whenever an agent starts.
+# The screen is 1920x1080 (16:9) whenever an agent starts. With ROW_SAYS set,
+# the row waits for the agent to write that before it stops it.
 row() {  # NAME "ARGUMENTS" ACTION "REPORT"...
   r_case=$1 r_args=$2 r_action=$3
   shift 3
@@ -63,6 +64,8 @@ row() {  # NAME "ARGUMENTS" ACTION "REPORT"...
   if [ $# -gt 0 ]; then
     check "a receives the reports again" wait_for 10000 eval "[ \$(report_count a) -ge $((a_from + $#)) ]"
     check "b receives the reports again" wait_for 10000 eval "[ \$(report_count b) -ge $((b_from + $#)) ]"
+  elif [ -n "${ROW_SAYS:-}" ]; then
+    check "the agent says so" wait_for 10000 says fo.out "$ROW_SAYS"
   else
     sleep 0.5  # nothing to wait for: time for the agent to act if it were to
   fi
@@ -77,9 +80,9 @@ row "the screen's size changes, with a new pair" "" 1280x1024 "80 01 02" "80 02 
 check "the agent says why" \
   says fo.out "kestrin-agent: screen now 1280x1024 (RandR primary output VNC-0 on :0), aspect ratio 5:4; configuring the attached receivers again"
 check "both confirmed at 5:4" eval 'has_setting a "width 5" && has_setting b "height 4"'
+ROW_SAYS="kestrin-agent: screen now 1280x720 (RandR primary output VNC-0 on :0), aspect ratio 16:9 as before; nothing to send"
 row "the size changes, the pair does not: nothing is sent" "" 1280x720
-check "the agent says so" \
-  says fo.out "kestrin-agent: screen now 1280x720 (RandR primary output VNC-0 on :0), aspect ratio 16:9 as before; nothing to send"
+unset ROW_SAYS
 row "the machine wakes from sleep" "" wake "80 01 02" "80 02 10 09"
 check "the agent says why" says fo.out "kestrin-agent: the machine woke from sleep; configuring the attached receivers again"
 row "--no-follow: a screen change sends nothing" --no-follow 1280x1024
