@@ -48,8 +48,17 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name == "-h" || name == "--help") {
-            options.help = true;
+        if (name == "-h" || name == "--help" || name == "--list" || name == "--no-follow") {
+            if (hasValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            if (name == "--list")
+                options.list = true;
+            else if (name == "--no-follow")
+                options.follow = false;
+            else
+                options.help = true;
             continue;
         }
         if (name != "--screen" && name != "--devices") {
@@ -68,6 +77,12 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
                 error = "--screen wants WIDTHxHEIGHT in pixels, each from 1 to 65535, not \"" + value + "\"";
                 return false;
             }
+            const AspectRatioPair pair = aspectRatioFromScreenSize(options.screenWidth, options.screenHeight);
+            if (!aspectRatioUsable(pair)) {
+                error = "--screen " + value + " gives the aspect ratio " + std::to_string(pair.width) + ":" +
+                        std::to_string(pair.height) + ", and a receiver cannot take a 0 part; give the screen's real size";
+                return false;
+            }
             options.haveScreen = true;
         } else {
             if (value.empty()) {
@@ -78,6 +93,11 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
         }
     }
     return true;
+}
+
+bool aspectRatioUsable(const AspectRatioPair& pair)
+{
+    return pair.width >= 1 && pair.width <= 255 && pair.height >= 1 && pair.height <= 255;
 }
 
 const std::vector<std::wstring>& builtInDeviceIds()
@@ -254,24 +274,39 @@ static const char* modeName(uint8_t mode)
     return mode == kOutputModeDigitizer ? "digitizer" : mode == kOutputModeMouse ? "mouse" : "unknown";
 }
 
-std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height)
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height,
+                                     const StepSeconds& seconds)
 {
     std::vector<std::string> problems;
-    char text[160];
+    char text[200];
     if (!exchange.modeSent) {
-        std::snprintf(text, sizeof text, "the receiver refused the output-mode report (%s mode)", modeName(mode));
+        if (seconds.mode >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text, "the receiver did not answer the output-mode report (%s mode) in %.1f s",
+                          modeName(mode), seconds.mode);
+        else
+            std::snprintf(text, sizeof text, "the receiver refused the output-mode report (%s mode)", modeName(mode));
         problems.push_back(text);
     }
     if (!exchange.ratioSent) {
-        std::snprintf(text, sizeof text, "the receiver refused the aspect-ratio report (%u:%u)", unsigned(width),
-                      unsigned(height));
+        if (seconds.ratio >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text, "the receiver did not answer the aspect-ratio report (%u:%u) in %.1f s",
+                          unsigned(width), unsigned(height), seconds.ratio);
+        else
+            std::snprintf(text, sizeof text, "the receiver refused the aspect-ratio report (%u:%u)", unsigned(width),
+                          unsigned(height));
         problems.push_back(text);
     }
     if (!exchange.readBack) {
-        std::snprintf(text, sizeof text,
-                      "the receiver did not report its settings back; %s mode and aspect ratio %u:%u are not "
-                      "confirmed",
-                      modeName(mode), unsigned(width), unsigned(height));
+        if (seconds.readBack >= kNoAnswerSeconds)
+            std::snprintf(text, sizeof text,
+                          "the receiver did not answer the read-back in %.1f s; %s mode and aspect ratio %u:%u are not "
+                          "confirmed",
+                          seconds.readBack, modeName(mode), unsigned(width), unsigned(height));
+        else
+            std::snprintf(text, sizeof text,
+                          "the receiver did not report its settings back; %s mode and aspect ratio %u:%u are not "
+                          "confirmed",
+                          modeName(mode), unsigned(width), unsigned(height));
         problems.push_back(text);
     } else {
         if (!exchange.modeMatches) {
@@ -290,4 +325,18 @@ std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mo
     for (const std::string& problem : problems)
         all += (all.empty() ? "" : "; ") + problem;
     return all;
+}
+
+std::string describeNodeSettings(const std::string& devnode, const std::string& idText, bool listed,
+                                 const NodeSettings& settings)
+{
+    std::string line = devnode + " (" + idText + (listed ? ", listed): " : ", not listed): ");
+    if (!settings.carriesReport)
+        return line + "no configuration report (another interface of the receiver); not asked";
+    if (!settings.readBack)
+        return line + "the receiver did not report its settings (" + settings.failure + ")";
+    char text[96];
+    std::snprintf(text, sizeof text, "output mode %u (%s), aspect ratio %u:%u", unsigned(settings.mode),
+                  modeName(settings.mode), unsigned(settings.width), unsigned(settings.height));
+    return line + text;
 }

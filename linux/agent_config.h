@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "protocol/reports.h"
+#include "protocol/screen_ratio.h"
 
 // The system file that, when it exists, replaces the built-in model list.
 constexpr const char* kSystemDeviceListPath = "/etc/kestrin/supported-devices";
 
 struct AgentOptions {
     bool help = false;
+    bool list = false;              // --list: show the receivers' settings, change nothing
+    bool follow = true;             // cleared by --no-follow
     bool haveScreen = false;        // --screen WxH given
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
@@ -22,7 +25,12 @@ struct AgentOptions {
 };
 
 // Parses argv[1..argc-1]. On a usage error returns false with a one-line reason.
+// A --screen size whose aspect-ratio pair has a 0 part is a usage error: no
+// receiver can take that pair.
 bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& options, std::string& error);
+
+// Both parts of the pair fit a report and neither is 0.
+bool aspectRatioUsable(const AspectRatioPair& pair);
 
 // "1366x768" (or "1366X768"): two decimal numbers from 1 to 65535.
 bool parseScreenSize(const std::string& text, int32_t& width, int32_t& height);
@@ -51,10 +59,32 @@ int findMatchingDeviceId(const std::vector<std::wstring>& list, const std::wstri
 // 0x85 0x80 does not count. Long items are skipped.
 bool descriptorDeclaresReportId(const uint8_t* descriptor, size_t length, uint8_t reportId);
 
+// How long each step of one exchange took, in seconds. A step that failed
+// only after at least kNoAnswerSeconds was not refused: the receiver did not
+// answer and the kernel gave up waiting.
+struct StepSeconds {
+    double mode = 0, ratio = 0, readBack = 0;
+};
+constexpr double kNoAnswerSeconds = 1.0;
+
 // What went wrong in one configuration, in words, for the agent's line about
 // the receiver ("the receiver refused the output-mode report; ..."); empty
 // when the receiver confirmed every setting.
-std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height);
+std::string describeExchangeProblems(const FeatureExchange& exchange, uint8_t mode, uint8_t width, uint8_t height,
+                                     const StepSeconds& seconds = StepSeconds());
+
+// What --list found on one node.
+struct NodeSettings {
+    bool carriesReport = true;  // its report descriptor declares the configuration report
+    bool readBack = false;      // the receiver reported its settings
+    uint8_t mode = 0, width = 0, height = 0;
+    std::string failure;        // why the read-back failed
+};
+
+// The --list line about one node, without the program's prefix:
+// "/dev/hidraw0 (vid_2b1d&pid_0517, listed): output mode 2 (digitizer), aspect ratio 16:9".
+std::string describeNodeSettings(const std::string& devnode, const std::string& idText, bool listed,
+                                 const NodeSettings& settings);
 
 // Where the single-instance lock lives: $XDG_RUNTIME_DIR/kestrin-agent.lock,
 // or, when XDG_RUNTIME_DIR is unset or empty, /tmp/kestrin-agent-<uid>.lock

@@ -2,11 +2,15 @@
 //
 // One instance per user (flock on a lock file, released by the kernel when
 // the process ends, however it ends). At start it configures every listed
-// receiver already attached, then sleeps in poll() on two descriptors: the
-// hot-plug monitor and a signalfd for SIGINT/SIGTERM. No timer, no polling.
+// receiver already attached, then sleeps in poll() on its descriptors: the
+// hot-plug monitor, a signalfd for SIGINT/SIGTERM, the X connection (RandR
+// screen changes) and the system bus (logind's wake-up signal). No timer, no
+// polling. Every attached receiver is configured again when the screen's
+// aspect-ratio pair changes and when the machine wakes.
 #include "linux/agent_config.h"
 #include "linux/hidraw_linux.h"
 #include "linux/screen_linux.h"
+#include "linux/wake_linux.h"
 #include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
 
@@ -35,6 +39,10 @@ constexpr int kExitConfiguration = 2;
 AgentOptions gOptions;
 std::vector<std::wstring> gSupportedDevices;
 AspectRatioPair gAspectRatio{0, 0};
+int32_t gScreenWidth = 0;
+int32_t gScreenHeight = 0;
+bool gFollowScreen = false;
+bool gFollowWakeUps = false;
 udev* gUdev = nullptr;
 udev_monitor* gMonitor = nullptr;
 int gSignalFd = -1;
@@ -43,10 +51,15 @@ int gLockFd = -1;
 void printUsage()
 {
     std::printf(
-        "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--devices FILE]\n"
+        "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]\n"
+        "       kestrin-agent --list [--devices FILE]\n"
         "Configures every attached Kestrin pen receiver (digitizer mode, the main screen's\n"
-        "aspect ratio) at start and whenever one is plugged in.\n"
-        "  --screen WxH   the main screen's size in pixels (default: asked from the X server on $DISPLAY)\n"
+        "aspect ratio) at start and whenever one is plugged in, and configures them all again\n"
+        "when the screen's aspect ratio changes and when the machine wakes from sleep.\n"
+        "  --screen WxH   the main screen's size in pixels (default: asked from the X server on\n"
+        "                 $DISPLAY, and followed while the agent runs); a size given here is kept\n"
+        "  --no-follow    configure only at start and on plug-in: not on screen changes, not after sleep\n"
+        "  --list         show every attached receiver and the settings it reports, change nothing\n"
         "  --devices FILE the model list to use instead of %s\n"
         "                 (one device ID string such as vid_2b1d&pid_0517 per line, # starts a comment;\n"
         "                 when the file does not exist the built-in list is used)\n",
@@ -85,6 +98,8 @@ void acquireSingleInstanceLock()
     }
 }
 
+// At start: the size given, else the X server's. The X connection is kept
+// when the agent follows the screen.
 void takeScreenSize()
 {
     int32_t width = gOptions.screenWidth;
@@ -92,7 +107,7 @@ void takeScreenSize()
     std::string source = "--screen";
     if (!gOptions.haveScreen) {
         std::string reason;
-        if (!queryScreenSize(width, height, source, reason)) {
+        if (!openScreen(reason) || !queryScreenSize(width, height, source, reason)) {
             std::fprintf(stderr,
                          "kestrin-agent: cannot know the main screen's size (%s); give it with "
                          "--screen WIDTHxHEIGHT, for example --screen 1920x1080\n",
@@ -101,8 +116,27 @@ void takeScreenSize()
         }
     }
     gAspectRatio = aspectRatioFromScreenSize(width, height);
+    gScreenWidth = width;
+    gScreenHeight = height;
     std::printf("kestrin-agent: screen %dx%d (%s), aspect ratio %d:%d\n", width, height, source.c_str(),
                 gAspectRatio.width, gAspectRatio.height);
+    if (!aspectRatioUsable(gAspectRatio)) {
+        std::fprintf(stderr,
+                     "kestrin-agent: a receiver cannot take the aspect ratio %d:%d; give the screen's size with "
+                     "--screen WIDTHxHEIGHT\n",
+                     gAspectRatio.width, gAspectRatio.height);
+        std::exit(kExitConfiguration);
+    }
+    if (gOptions.haveScreen)
+        return;
+    std::string reason;
+    if (gOptions.follow && watchScreenChanges(reason)) {
+        gFollowScreen = true;
+        return;
+    }
+    if (gOptions.follow)
+        std::printf("kestrin-agent: %s; the screen's size is not followed\n", reason.c_str());
+    closeScreen();
 }
 
 void loadSupportedDevices()
@@ -156,7 +190,9 @@ void considerHidrawDevice(udev_device* device)
                         static_cast<uint8_t>(gAspectRatio.height));
 }
 
-void configureAttachedReceivers()
+// Calls `visit` for every hidraw device attached now.
+template <typename Visit>
+void forEachHidrawDevice(Visit visit)
 {
     udev_enumerate* enumerate = udev_enumerate_new(gUdev);
     if (enumerate == nullptr)
@@ -167,11 +203,111 @@ void configureAttachedReceivers()
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
     {
         if (udev_device* device = udev_device_new_from_syspath(gUdev, udev_list_entry_get_name(entry))) {
-            considerHidrawDevice(device);
+            visit(device);
             udev_device_unref(device);
         }
     }
     udev_enumerate_unref(enumerate);
+}
+
+// One receiver after the other, on this thread. A receiver that never
+// answers holds the others up for as long as the kernel waits on each of its
+// three requests (5 s each with uhid and with USB control transfers); those
+// that arrive meanwhile queue in the monitor's socket and are configured
+// afterwards. Moving the exchanges to threads would save that wait only when
+// such a broken receiver is attached, at the price of ordering the exchanges
+// per node by hand.
+void configureAttachedReceivers()
+{
+    forEachHidrawDevice(considerHidrawDevice);
+}
+
+// The screen's configuration changed: a new pair configures every attached
+// receiver again; the same pair sends nothing.
+void followScreenChange()
+{
+    int32_t width = 0, height = 0;
+    std::string source, reason;
+    if (!queryScreenSize(width, height, source, reason)) {
+        std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers keep %d:%d\n", reason.c_str(),
+                     gAspectRatio.width, gAspectRatio.height);
+        return;
+    }
+    if (width == gScreenWidth && height == gScreenHeight)
+        return;  // another part of the configuration changed, not the size
+    gScreenWidth = width;
+    gScreenHeight = height;
+    const AspectRatioPair pair = aspectRatioFromScreenSize(width, height);
+    if (!aspectRatioUsable(pair)) {
+        std::fprintf(stderr,
+                     "kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d, which a receiver cannot take; "
+                     "the receivers keep %d:%d\n",
+                     width, height, source.c_str(), pair.width, pair.height, gAspectRatio.width, gAspectRatio.height);
+        return;
+    }
+    if (pair.width == gAspectRatio.width && pair.height == gAspectRatio.height) {
+        std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d as before; nothing to send\n", width,
+                    height, source.c_str(), pair.width, pair.height);
+        return;
+    }
+    gAspectRatio = pair;
+    std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d; configuring the attached receivers again\n",
+                width, height, source.c_str(), pair.width, pair.height);
+    configureAttachedReceivers();
+}
+
+// The receiver's report descriptor as sysfs shows it to everyone: whether
+// the node carries the configuration report can be known without opening it.
+bool sysfsDescriptorDeclaresReport(udev_device* hid, bool& declares)
+{
+    const char* syspath = udev_device_get_syspath(hid);
+    if (syspath == nullptr)
+        return false;
+    const std::string path = std::string(syspath) + "/report_descriptor";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint8_t descriptor[4096];
+    size_t length = 0;
+    ssize_t n;
+    while (length < sizeof descriptor && (n = read(fd, descriptor + length, sizeof descriptor - length)) > 0)
+        length += static_cast<size_t>(n);
+    close(fd);
+    declares = descriptorDeclaresReportId(descriptor, length, kReportId);
+    return true;
+}
+
+// --list: every node of a listed model and every node with the configuration
+// report, with the settings each reports. Nothing is sent.
+int listReceivers()
+{
+    loadSupportedDevices();
+    gUdev = udev_new();
+    if (gUdev == nullptr) {
+        std::fprintf(stderr, "kestrin-agent: cannot read the attached devices (libudev)\n");
+        return kExitConfiguration;
+    }
+    size_t shown = 0;
+    forEachHidrawDevice([&shown](udev_device* device) {
+        const char* devnode = udev_device_get_devnode(device);
+        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+        const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+        std::wstring idText;
+        if (devnode == nullptr || hidId == nullptr || !deviceIdTextFromHidId(hidId, idText))
+            return;
+        const bool listed = findMatchingDeviceId(gSupportedDevices, idText) >= 0;
+        bool declares = false;
+        const bool known = sysfsDescriptorDeclaresReport(hid, declares);
+        if (!listed && !(known && declares))
+            return;
+        ++shown;
+        showHidrawNode(devnode, narrow(idText), listed, !known || declares);
+    });
+    if (shown == 0)
+        std::printf("kestrin-agent: no receiver attached (no node of a listed model, none with report 0x%02x)\n",
+                    unsigned(kReportId));
+    udev_unref(gUdev);
+    return 0;
 }
 
 // Where udevd runs, its own events come after it has set the node's owner and
@@ -207,6 +343,8 @@ int main(int argc, char** argv)
         printUsage();
         return 0;
     }
+    if (gOptions.list)
+        return listReceivers();
 
     // Signals arrive as readable data on gSignalFd, never as handlers.
     sigset_t stopSignals;
@@ -232,31 +370,73 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrin-agent: cannot watch for receivers being plugged in (%s events)\n", source);
         return kExitConfiguration;
     }
+    if (gOptions.follow) {
+        std::string note;
+        gFollowWakeUps = watchWakeUps(note);
+        if (!note.empty())
+            std::printf("kestrin-agent: %s; receivers are not configured again after sleep\n", note.c_str());
+    }
     // The monitor listens before the walk, so a receiver plugged in meanwhile
     // is not missed (at worst it is configured twice).
     configureAttachedReceivers();
     std::printf("kestrin-agent: ready, waiting for receivers (%s events)\n", source);
 
-    pollfd fds[2] = {{udev_monitor_get_fd(gMonitor), POLLIN, 0}, {gSignalFd, POLLIN, 0}};
+    enum { kMonitor, kSignals, kScreen, kBus, kSources };
+    pollfd fds[kSources] = {{udev_monitor_get_fd(gMonitor), POLLIN, 0}, {gSignalFd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     int status = 0;
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "kestrin-agent: poll: %s\n", std::strerror(errno));
-            status = kExitConfiguration;
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            signalfd_siginfo info;
-            if (read(gSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                std::printf("kestrin-agent: %s received, stopping\n", info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
+        // Events Xlib has read already (along with a reply) do not make its
+        // descriptor readable again.
+        ScreenEvents screen = gFollowScreen && screenEventsWaiting() ? takeScreenEvents() : kScreenQuiet;
+        if (screen == kScreenQuiet) {
+            fds[kScreen] = {gFollowScreen ? screenDescriptor() : -1, POLLIN, 0};
+            fds[kBus] = {gFollowWakeUps ? wakeDescriptor() : -1, gFollowWakeUps ? wakePollEvents() : short(0), 0};
+            const int ready = poll(fds, kSources, gFollowWakeUps ? wakePollTimeout() : -1);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                std::fprintf(stderr, "kestrin-agent: poll: %s\n", std::strerror(errno));
+                status = kExitConfiguration;
                 break;
             }
+            if (fds[kSignals].revents & POLLIN) {
+                signalfd_siginfo info;
+                if (read(gSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                    std::printf("kestrin-agent: %s received, stopping\n",
+                                info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
+                    break;
+                }
+            }
+            if (fds[kMonitor].revents & POLLIN)
+                ourHotplugEvent();
+            if (fds[kScreen].revents != 0)
+                screen = takeScreenEvents();
+            if (gFollowWakeUps && (fds[kBus].revents != 0 || ready == 0)) {
+                // sd-bus wants to be called on its timeout as well as on input.
+                std::string reason;
+                const WakeEvents wake = takeWakeEvents(reason);
+                if (wake == kWakeGone) {
+                    gFollowWakeUps = false;
+                    std::printf("kestrin-agent: the system bus connection ended (%s); receivers are not configured "
+                                "again after sleep\n",
+                                reason.c_str());
+                } else if (wake == kWakeWoke) {
+                    std::printf("kestrin-agent: the machine woke from sleep; configuring the attached receivers "
+                                "again\n");
+                    configureAttachedReceivers();
+                }
+            }
         }
-        if (fds[0].revents & POLLIN)
-            ourHotplugEvent();
+        if (screen == kScreenGone) {
+            // The session is over; a user unit must not start the agent again.
+            std::printf("kestrin-agent: the X server on %s went away (the session ended); stopping\n", screenName());
+            break;
+        }
+        if (screen == kScreenChanged)
+            followScreenChange();
     }
+    stopWatchingWakeUps();
+    closeScreen();
     udev_monitor_unref(gMonitor);
     udev_unref(gUdev);
     close(gSignalFd);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Linux agent at work: boots a stock Debian kernel in a QEMU micro-VM,
-# plugs in virtual receivers and shows kestrin-agent configuring them, with
-# each receiver's settings before and after.
+# plugs in virtual receivers and shows kestrin-agent configuring them, then
+# both again when the screen changes size (an X server on this machine,
+# reached over virtio-serial) and when the machine wakes (logind's stand-in on
+# a private system bus), with each receiver's settings before and after.
 set -u
 cd "$(dirname "$0")/.."
 echo "=== kestrin-agent (Linux) ==="
-exec bash tests/support/linux-vm/vm-build-and-run.sh tests/linux/vm-demo.sh demo
+exec bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-demo.sh demo \
+  x-relay x-screen logind-standin dbus-daemon

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Linux agent figures, measured inside the test VM (TCG, one virtual CPU):
 # time from the kernel's hidraw "add" event to the verified configuration
-# over 20 plug-ins, and the agent's resident memory and voluntary context
-# switches over 10 idle seconds (neither may grow).
+# over 20 plug-ins; from a screen change (the build machine's X server, over
+# virtio-serial) and from logind's wake-up signal to the last attached
+# receiver verified, with 1 and 4 receivers (medians of 10); how long a
+# receiver that never answers holds the agent up; and the agent's voluntary
+# context switches and resident memory over 10 idle seconds (neither may grow).
 set -u
 cd "$(dirname "$0")/.."
-exec bash tests/support/linux-vm/vm-build-and-run.sh tests/linux/vm-perf.sh perf
+exec bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-perf.sh perf \
+  x-relay x-screen logind-standin dbus-daemon

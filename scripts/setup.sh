@@ -10,7 +10,9 @@ packages=(
   msitools wixl
   qemu-system-x86 busybox-static cpio xz-utils
   libkmod2 libssl3  # udevadm, run inside the Linux test VM, links them
-  libudev-dev libx11-dev libxrandr-dev
+  libdbus-1-3 libexpat1 libapparmor1 libaudit1 libcap-ng0  # and dbus-daemon
+  tigervnc-standalone-server  # an X server whose size changes, for the Linux agent's VM tests
+  libudev-dev libsystemd-dev libx11-dev libxrandr-dev
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # kestrin-agent on the build machine, where no receiver is needed: its
 # command line, and the screen size read from an X server (Xvfb).
-#   agent-host.sh KESTRIN-AGENT [X-PRIMARY]
-# X-PRIMARY (tests/support/linux-vm/x_primary_linux.cpp) gives the X server a primary
+#   agent-host.sh KESTRIN-AGENT [X-SCREEN]
+# X-SCREEN (tests/support/linux-vm/x_screen_linux.cpp) gives the X server a primary
 # output; without it only the root window's size is tried.
 set -u
 agent=$1
@@ -34,9 +34,17 @@ run_on() {  # DISPLAY EXPECTED-STATUS ARGUMENT...
 says() { grep -qF -- "$2" "$work/$1" || { echo "  $1:"; cat "$work/$1"; return 1; }; }
 
 check "--help: status 0" run 0 --help
-check "--help: usage on stdout" says out "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--devices FILE]"
+check "--help: usage on stdout" says out "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]"
 check "bad --screen: status 2" run 2 --screen 0x768
 check "bad --screen: says what it wants" says err "--screen wants WIDTHxHEIGHT in pixels, each from 1 to 65535, not \"0x768\""
+# Sizes whose pair has a 0 part: refused before anything is sent.
+for size in 256x1:128:0 128x54079:0:211; do
+  IFS=: read -r wxh w h <<< "$size"
+  check "--screen $wxh: status 2" run 2 --screen "$wxh" --devices "$work/list"
+  check "--screen $wxh: names the pair $w:$h" \
+    says err "kestrin-agent: --screen $wxh gives the aspect ratio $w:$h, and a receiver cannot take a 0 part; give the screen's real size (see kestrin-agent --help)"
+done
+check "--list takes no value: status 2" run 2 --list=yes
 check "unknown argument: status 2" run 2 1
 check "no DISPLAY: status 2" run_on "" 2 --devices "$work/list"
 check "no DISPLAY: says how to give the size" \
@@ -67,9 +75,23 @@ check "X server: status 0 after SIGTERM" test $? -eq 0
 check "X server without a primary output: the root window's size" \
   says out "kestrin-agent: screen 1280x854 (root window on $display), aspect ratio 160:106"
 if [ -n "$xprimary" ]; then
-  check "X server: its output made primary" env DISPLAY="$display" "$xprimary"
+  check "X server: its output made primary" env DISPLAY="$display" "$xprimary" primary
   run_on_x
   check "X server with a primary output: that output's size" \
     says out "kestrin-agent: screen 1280x854 (RandR primary output screen on $display), aspect ratio 160:106"
 fi
+
+# The session ends: the agent says so once and ends with status 0 (its user
+# unit must not start it again), not in Xlib's handler (status 1).
+DISPLAY=$display "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
+pid=$!
+for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done
+kill "$xvfb"
+wait "$xvfb"
+xvfb=
+wait "$pid"
+check "X server gone: status 0" test $? -eq 0
+check "X server gone: one line says so" \
+  says out "kestrin-agent: the X server on $display went away (the session ended); stopping"
+check "X server gone: nothing from Xlib" test "$(grep -vc 'lists no model' "$work/err")" -eq 0
 exit $failures

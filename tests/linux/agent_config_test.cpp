@@ -15,13 +15,18 @@ TEST(AgentArguments, Accepted)
         int32_t width, height;
         const char* devices;
         bool help;
+        bool list = false;
+        bool follow = true;
     } rows[] = {
         {{}, false, 0, 0, kSystemDeviceListPath, false},
         {{"--screen", "1366x768"}, true, 1366, 768, kSystemDeviceListPath, false},
         {{"--screen=1920X1080"}, true, 1920, 1080, kSystemDeviceListPath, false},
         {{"--devices", "/tmp/list", "--screen", "1x1"}, true, 1, 1, "/tmp/list", false},
         {{"--screen", "65535x65535"}, true, 65535, 65535, kSystemDeviceListPath, false},
+        {{"--screen", "255x1"}, true, 255, 1, kSystemDeviceListPath, false},  // 255:1, the widest pair with no 0 part
         {{"--help"}, false, 0, 0, kSystemDeviceListPath, true},
+        {{"--list", "--devices", "/tmp/list"}, false, 0, 0, "/tmp/list", false, true},
+        {{"--no-follow"}, false, 0, 0, kSystemDeviceListPath, false, false, false},
     };
     for (const Row& r : rows) {
         std::vector<const char*> argv{"kestrin-agent"};
@@ -34,6 +39,8 @@ TEST(AgentArguments, Accepted)
         EXPECT_EQ(o.screenHeight, r.height);
         EXPECT_EQ(o.deviceListPath, r.devices);
         EXPECT_EQ(o.help, r.help);
+        EXPECT_EQ(o.list, r.list);
+        EXPECT_EQ(o.follow, r.follow);
     }
 }
 
@@ -55,6 +62,12 @@ TEST(AgentArguments, Refused)
         {{"--screen", "1366x768x2"}, "WIDTHxHEIGHT"},
         {{"--screen", " 1366x768"}, "WIDTHxHEIGHT"},
         {{"--devices="}, "file name"},
+        {{"--list=yes"}, "takes no value"},
+        {{"--no-follow=1"}, "takes no value"},
+        // Sizes whose pair would carry a 0 part: no receiver can take it.
+        {{"--screen", "256x1"}, "--screen 256x1 gives the aspect ratio 128:0, and a receiver cannot take a 0 part"},
+        {{"--screen", "128x54079"}, "gives the aspect ratio 0:211"},
+        {{"--screen", "65535x1"}, "gives the aspect ratio 255:0"},
         {{"--frobnicate"}, "unknown argument"},
         {{"1"}, "unknown argument"},
     };
@@ -214,6 +227,53 @@ TEST(ExchangeProblems, OneClausePerFailedStep)
     };
     for (const Row& row : rows)
         EXPECT_EQ(describeExchangeProblems(row.exchange, kOutputModeDigitizer, 16, 9), row.words) << row.what;
+}
+
+// A step that failed only after the kernel's wait is named as unanswered,
+// with its time; a quick failure stays a refusal.
+TEST(ExchangeProblems, UnansweredSteps)
+{
+    FeatureExchange none;  // nothing accepted, nothing read back
+    StepSeconds slow;
+    slow.mode = 5.0, slow.ratio = 5.04, slow.readBack = 4.96;
+    EXPECT_EQ(describeExchangeProblems(none, kOutputModeDigitizer, 16, 9, slow),
+              "the receiver did not answer the output-mode report (digitizer mode) in 5.0 s; "
+              "the receiver did not answer the aspect-ratio report (16:9) in 5.0 s; "
+              "the receiver did not answer the read-back in 5.0 s; digitizer mode and aspect ratio 16:9 are not "
+              "confirmed");
+    StepSeconds mixed;
+    mixed.mode = 0.002, mixed.ratio = 5.0, mixed.readBack = 0.001;
+    EXPECT_EQ(describeExchangeProblems(none, kOutputModeDigitizer, 16, 9, mixed),
+              "the receiver refused the output-mode report (digitizer mode); "
+              "the receiver did not answer the aspect-ratio report (16:9) in 5.0 s; "
+              "the receiver did not report its settings back; digitizer mode and aspect ratio 16:9 are not confirmed");
+}
+
+TEST(NodeSettings, ListLine)
+{
+    NodeSettings read;
+    read.readBack = true, read.mode = 2, read.width = 16, read.height = 9;
+    NodeSettings notSet = read;
+    notSet.mode = 0, notSet.width = 0, notSet.height = 0;
+    NodeSettings failed;
+    failed.failure = "Input/output error";
+    NodeSettings otherInterface;
+    otherInterface.carriesReport = false;
+    const struct {
+        bool listed;
+        NodeSettings settings;
+        const char* line;
+    } rows[] = {
+        {true, read, "/dev/hidraw0 (vid_2b1d&pid_0517, listed): output mode 2 (digitizer), aspect ratio 16:9"},
+        {false, notSet, "/dev/hidraw0 (vid_2b1d&pid_0517, not listed): output mode 0 (unknown), aspect ratio 0:0"},
+        {true, failed,
+         "/dev/hidraw0 (vid_2b1d&pid_0517, listed): the receiver did not report its settings (Input/output error)"},
+        {true, otherInterface,
+         "/dev/hidraw0 (vid_2b1d&pid_0517, listed): no configuration report (another interface of the receiver); "
+         "not asked"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(describeNodeSettings("/dev/hidraw0", "vid_2b1d&pid_0517", r.listed, r.settings), r.line);
 }
 
 TEST(LockFile, Place)

@@ -4,6 +4,7 @@
 #   install-check.sh BUILD_DIR CPACK
 set -u
 build=$1 cpack=$2
+package=$(cd "$(dirname "$0")/../../linux/package" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
@@ -42,6 +43,14 @@ if [ -n "$deb" ]; then
   check "packaged user unit starts /usr/bin/kestrin-agent" \
     grep -qx "ExecStart=/usr/bin/kestrin-agent" "$root/unpacked/usr/lib/systemd/user/kestrin-agent.service"
   check "packaged program runs" sh -c '"$1" --help > /dev/null' - "$root/unpacked/usr/bin/kestrin-agent"
+  # The maintainer scripts, as linux/package has them (the VM's udev suite
+  # runs them against udevd).
+  mkdir -p "$root/control"
+  dpkg-deb -e "$deb" "$root/control"
+  for script in postinst prerm postrm; do
+    check "package carries $script, executable" test -x "$root/control/$script"
+    check "package's $script is linux/package/$script" cmp -s "$root/control/$script" "$package/$script"
+  done
 fi
 rm -f "$root.log"
 exit $failures

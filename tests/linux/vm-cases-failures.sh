@@ -34,6 +34,44 @@ plug g 2b1d 0517
 check "a sound receiver afterwards is confirmed" wait_for 10000 says ag.out "configured $(node g) (vid_2b1d&pid_0517)"
 unplug g
 
+descriptors() { ls /proc/"$(cat /tmp/ag.apid)"/fd | wc -l; }
+# The line about a receiver, with its node and its times in seconds made
+# general, so that it can be compared whole.
+mark_err() { err_mark=$(wc -l < /tmp/ag.err); }
+line_about() {  # VID_PID_TEXT
+  tail -n +$((err_mark + 1)) /tmp/ag.err | grep -F "($1): " | sed 's|/dev/hidraw[0-9]*|NODE|; s|in [0-9]*\.[0-9] s|in N s|g'
+}
+same() { [ "$1" = "$2" ] || { echo "  written:  $1"; echo "  expected: $2"; return 1; }; }
+
+begin "a receiver pulled out after the first report, before the read-back"
+held=$(descriptors)
+mark_err
+kestrin-uhid plug 2b1d 0517 /tmp/po.state pulled-out &
+echo $! > /tmp/po.pid
+check "one line for it" wait_for 10000 eval '[ -n "$(line_about "vid_2b1d&pid_0517")" ]'
+check "written as any failure of those steps" same "$(line_about "vid_2b1d&pid_0517")" \
+  "kestrin-agent: NODE (vid_2b1d&pid_0517): the receiver refused the aspect-ratio report (16:9); the receiver did not report its settings back; digitizer mode and aspect ratio 16:9 are not confirmed"
+kill "$(cat /tmp/po.pid)"; wait "$(cat /tmp/po.pid)"
+plug g 2b1d 0517
+check "the next arrival is configured" wait_for 10000 says ag.out "configured $(node g) (vid_2b1d&pid_0517)"
+check "exact reports" reports_are g "80 01 02" "80 02 10 09"
+check "the agent holds no more descriptors than before" status_is "$(descriptors)" "$held"
+unplug g
+
+begin "a receiver that never answers, and one plugged in while the agent waits on it"
+mark_err
+started=$(cut -d' ' -f1 /proc/uptime)
+PLUG_AS=no-answer plug h 2b1d 0517
+plug j 3a52 4c19
+check "the one that answers is configured once the agent is free" \
+  wait_for 30000 says ag.out "configured $(node j) (vid_3a52&pid_4c19)"
+echo "  the receiver that never answers held the agent up for $(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $started }") s"
+check "the silent one's line names each step the kernel gave up on" same "$(line_about "vid_2b1d&pid_0517")" \
+  "kestrin-agent: NODE (vid_2b1d&pid_0517): the receiver did not answer the output-mode report (digitizer mode) in N s; the receiver did not answer the aspect-ratio report (16:9) in N s; the receiver did not answer the read-back in N s; digitizer mode and aspect ratio 16:9 are not confirmed"
+check "exact reports to the one that answers" reports_are j "80 01 02" "80 02 10 09"
+check "the agent holds no more descriptors than before" status_is "$(descriptors)" "$held"
+unplug h; unplug j
+
 begin "a second instance says so and ends with status 1"
 kestrin-agent --screen 1920x1080 > /tmp/second.out 2> /tmp/second.err
 check "exit status 1" status_is $? 1

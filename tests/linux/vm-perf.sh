@@ -1,26 +1,79 @@
-# Measurements inside the VM: hot-plug latency, and the agent's memory and
-# context switches while it waits.
+# Measurements inside the VM: hot-plug latency; the time from a screen change
+# and from a wake-up to the last attached receiver verified, with 1 and 4
+# receivers; how long a receiver that never answers holds the agent up; and
+# the agent's memory and context switches while it waits.
 . /test/lib.sh
 
 sample() {  # resident kB, voluntary and involuntary context switches
   awk '/^VmRSS/ { r = $2 } /^voluntary_ctxt_switches/ { v = $2 } /^nonvoluntary_ctxt_switches/ { n = $2 }
        END { print r, v, n }' /proc/"$(cat /tmp/perf.apid)"/status
 }
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
 
 echo "clock source: $(cat /sys/devices/system/clocksource/clocksource0/current_clocksource)"
+check "X server, system bus and logind's stand-in" eval 'start_x && start_bus && start_logind'
+
+begin "hot-plug"
 check "agent starts" start_agent perf --screen 1920x1080
-set -- $(sample)
-rss_ready=$1
 check "20 plug-ins measured" kestrin-uhid measure 2b1d 0517 20
-set -- $(sample)
-rss0=$1 vol0=$2 invol0=$3
-sleep 10
-set -- $(sample)
-rss1=$1 vol1=$2 invol1=$3
-echo "agent resident memory: $rss_ready kB when ready, $rss0 kB after 20 plug-ins, $rss1 kB after 10 idle seconds"
-echo "agent context switches over 10 idle seconds: voluntary $vol0 -> $vol1, involuntary $invol0 -> $invol1"
-check "resident memory does not grow while idle" [ "$rss1" -le "$rss0" ]
-check "no voluntary context switch while idle" [ "$vol1" -eq "$vol0" ]
-check "nothing on stderr" quiet perf
 stop_agent perf
+
+# Four models, so that each receiver has a node of its own to find.
+printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1234&pid_0004' > /tmp/perf-list
+models="2b1d:0517 2b1d:0003 3a52:4c19 1234:0004"
+export KESTRIN_UHID_LOG=/tmp/verified.log
+: > /tmp/verified.log
+# Milliseconds from the trigger's time (ns) to the last of COUNT receivers
+# noting a verified configuration after it.
+after() {  # TRIGGER_NS COUNT
+  wait_for 10000 eval "[ \$(awk -v t=$1 '\$3 > t' /tmp/verified.log | wc -l) -ge $2 ]" || { echo 999999; return; }
+  awk -v t="$1" '$3 > t { if ($3 > last) last = $3 } END { printf "%.2f\n", (last - t) / 1e6 }' /tmp/verified.log
+}
+for count in 1 4; do
+  begin "$count receiver(s): screen changes and wake-ups, 10 of each"
+  screen_size 1920x1080
+  i=0
+  for model in $models; do
+    [ $i -lt $count ] || break
+    i=$((i + 1))
+    plug "r$i" "${model%:*}" "${model#*:}"
+  done
+  check "agent starts" start_agent perf --devices /tmp/perf-list
+  : > /tmp/screen.ms
+  : > /tmp/wake.ms
+  for size in 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080; do
+    screen_size $size
+    after "$(tail -n 1 /tmp/x-screen.out | awk '{ print $4 }')" $count >> /tmp/screen.ms
+    wake
+    after "$(grep '^wake at' /tmp/logind.out | tail -n 1 | awk '{ print $3 }')" $count >> /tmp/wake.ms
+  done
+  echo "  screen change to the last of $count receiver(s) verified: median $(median < /tmp/screen.ms) ms ($(sort -n /tmp/screen.ms | tr '\n' ' '))"
+  echo "  wake-up to the last of $count receiver(s) verified: median $(median < /tmp/wake.ms) ms ($(sort -n /tmp/wake.ms | tr '\n' ' '))"
+  check "every change and wake-up reached every receiver" eval '! grep -q 999999 /tmp/screen.ms /tmp/wake.ms'
+  if [ $count -eq 4 ]; then
+    set -- $(sample)
+    rss0=$1 vol0=$2 invol0=$3
+    sleep 10
+    set -- $(sample)
+    echo "  agent (following the screen and the bus) over 10 idle seconds: voluntary context switches $vol0 -> $2, involuntary $invol0 -> $3; resident $rss0 -> $1 kB"
+    check "no voluntary context switch while idle" [ "$2" -eq "$vol0" ]
+    check "resident memory does not grow while idle" [ "$1" -le "$rss0" ]
+  fi
+  check "nothing on stderr" quiet perf
+  stop_agent perf
+  for n in $(seq $count); do unplug "r$n"; done
+done
+unset KESTRIN_UHID_LOG
+
+begin "a receiver that never answers, and one plugged in just after it"
+check "agent starts" start_agent perf --screen 1920x1080
+started=$(cut -d' ' -f1 /proc/uptime)
+PLUG_AS=no-answer plug h 2b1d 0517
+plug j 3a52 4c19
+wait_for 30000 says perf.out "configured $(node j)"
+held=$(awk "BEGIN { print $(cut -d' ' -f1 /proc/uptime) - $started }")
+check "the silent receiver's line" says perf.err "did not answer the read-back"
+echo "  the other receiver was configured $held s after the silent one arrived"
+stop_agent perf
+unplug h; unplug j
 finish

@@ -3,9 +3,11 @@
 # build tree:
 #   fetch-vm.sh CACHE_DIR
 # Leaves in CACHE_DIR: vmlinux (the stock Debian kernel, uncompressed, for a
-# quick PVH boot), base.cpio.gz (busybox and the three HID modules), and
-# udevadm (udevd's multi-call program, from Debian's udev package, for the
-# cases with udevd). Nothing is installed on the machine; the kernel package
+# quick PVH boot), base.cpio.gz (busybox, the three HID modules and the
+# virtio-serial ones that bring an X server's socket in), udevadm (udevd's
+# multi-call program, from Debian's udev package, for the cases with udevd)
+# and dbus-daemon (from Debian's dbus-daemon package, for a private system
+# bus). Nothing is installed on the machine; the kernel package
 # is resolved through linux-image-amd64 so that a Debian point release brings
 # its own version.
 set -euo pipefail
@@ -31,11 +33,14 @@ if [ -z "$package" ]; then
   exit 1
 fi
 
-if [ -s vmlinux ] && [ -s base.cpio.gz ] && [ -x udevadm ] && [ "$(cat package 2>/dev/null)" = "$package" ]; then
+# What this script leaves; a cache made by an earlier version is made anew.
+layout=2
+if [ -s vmlinux ] && [ -s base.cpio.gz ] && [ -x udevadm ] && [ -x dbus-daemon ] &&
+  [ "$(cat package 2>/dev/null)" = "$package $layout" ]; then
   echo "fetch-vm: $package already here"
   exit 0
 fi
-rm -rf download tree base vmlinux base.cpio.gz package udevadm
+rm -rf download tree base vmlinux base.cpio.gz package udevadm dbus-daemon
 mkdir -p download tree
 
 # A package's .deb from apt's cache, else downloaded.
@@ -62,12 +67,17 @@ cannot_fetch() {  # PACKAGE
 deb=$(fetch "$package") || cannot_fetch "$package"
 echo "fetch-vm: $package from $deb"
 
-# Only the kernel image and the three modules the virtual receiver needs.
+# Only the kernel image, the three modules the virtual receiver needs and the
+# four of virtio-serial (for the X server's socket).
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C tree --wildcards \
   './boot/vmlinuz-*' \
   './lib/modules/*/kernel/drivers/hid/hid.ko' \
   './lib/modules/*/kernel/drivers/hid/uhid.ko' \
-  './lib/modules/*/kernel/drivers/hid/hid-generic.ko'
+  './lib/modules/*/kernel/drivers/hid/hid-generic.ko' \
+  './lib/modules/*/kernel/drivers/virtio/virtio.ko' \
+  './lib/modules/*/kernel/drivers/virtio/virtio_ring.ko' \
+  './lib/modules/*/kernel/drivers/virtio/virtio_mmio.ko' \
+  './lib/modules/*/kernel/drivers/char/virtio_console.ko'
 
 # The bzImage carries an xz stream; booting its uncompressed kernel directly
 # saves seconds per boot.
@@ -82,10 +92,17 @@ udev=$(fetch udev) || cannot_fetch udev
 dpkg-deb --fsys-tarfile "$udev" | tar -x -C tree ./bin/udevadm
 mv tree/bin/udevadm udevadm
 
+# The system bus's daemon, run inside the VM only.
+dbus=$(fetch dbus-daemon) || cannot_fetch dbus-daemon
+dpkg-deb --fsys-tarfile "$dbus" | tar -x -C tree ./usr/bin/dbus-daemon
+mv tree/usr/bin/dbus-daemon dbus-daemon
+
 mkdir -p base/bin base/sbin base/usr/bin base/usr/sbin base/dev base/proc base/sys base/tmp base/lib/modules
 cp /bin/busybox base/bin/busybox
 cp tree/lib/modules/*/kernel/drivers/hid/{hid,uhid,hid-generic}.ko base/lib/modules/
+cp tree/lib/modules/*/kernel/drivers/virtio/{virtio,virtio_ring,virtio_mmio}.ko base/lib/modules/
+cp tree/lib/modules/*/kernel/drivers/char/virtio_console.ko base/lib/modules/
 (cd base && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > base.cpio.gz
 rm -rf tree download base
-echo "$package" > package
+echo "$package $layout" > package
 echo "fetch-vm: ready in $cache"

@@ -1,6 +1,6 @@
 // kestrin-uhid: the test tool that runs inside the VM.
 //
-//   kestrin-uhid plug VID PID STATEFILE [mouse-interface]
+//   kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer]
 //     Plugs in a virtual receiver through /dev/uhid (hex vendor and product
 //     numbers) whose firmware is the receiver model. The model's state starts
 //     from STATEFILE when it exists (its text form: settings, "fault NAME"
@@ -8,12 +8,29 @@
 //     the reply goes out: once the agent's ioctl returns, the file shows it.
 //     SIGTERM or SIGINT unplugs the receiver and ends the tool. With
 //     "mouse-interface" it is a plain mouse interface of the receiver instead,
-//     without the configuration report.
+//     without the configuration report. With "pulled-out" it answers the
+//     first report and is unplugged when the next request comes, unanswered
+//     (as if pulled out halfway through a configuration). With "no-answer" it
+//     takes every request and answers none (the kernel gives up on each after
+//     its own timeout).
+//     When KESTRIN_UHID_LOG names a file, each time the agent closes the node
+//     after a read-back a line "verified STATEFILE N" is added to it, N being
+//     the CLOCK_MONOTONIC time in nanoseconds; for timings that are the
+//     agent's, the tool then runs at a real-time priority, so that it notes
+//     the moment at once, and does not write the state back after requests.
 //
 //   kestrin-uhid measure VID PID COUNT
 //     Plugs a receiver in and out COUNT times while an agent runs, and prints
 //     how long it took from the kernel's hidraw "add" event to the agent
 //     closing the node after checking the read-back.
+//
+//   kestrin-uhid soak VID PID COUNT AGENT_PID WIDTH HEIGHT
+//     Plugs a receiver in and out COUNT times while the agent runs; each cycle
+//     must end with the node closed after a read-back that confirms digitizer
+//     mode and WIDTH:HEIGHT, with exactly the two reports, within 5 s, else a
+//     line says what happened. After cycle 10 and the last, prints the agent's
+//     resident memory, open descriptors and its uevent socket's queue and drop
+//     count (from /proc/net/netlink). Exit status 1 when any cycle failed.
 //
 //   kestrin-uhid as-user UID GID PROGRAM [ARGUMENT...]
 //     Runs PROGRAM with that user and group and no supplementary groups.
@@ -28,6 +45,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <algorithm>
+#include <dirent.h>
 #include <sched.h>
 #include <grp.h>
 #include <linux/netlink.h>
@@ -51,8 +69,13 @@ const uint8_t kMouseDescriptor[] = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x
                                     0x81, 0x02, 0x95, 0x01, 0x75, 0x05, 0x81, 0x01, 0xC0, 0xC0};
 bool gMouseInterface = false;
 
+// How the receiver behaves on the bus, beyond its firmware model.
+enum Behaviour { kAnswers, kPulledOut, kNoAnswer };
+Behaviour gBehaviour = kAnswers;
+
 ReceiverState gReceiver;
 std::string gStatePath;
+bool gSaveAfterRequests = true;
 
 [[noreturn]] void die(const char* what)
 {
@@ -75,7 +98,7 @@ bool readFile(const std::string& path, std::string& text)
 
 void saveState()
 {
-    if (gStatePath.empty())
+    if (gStatePath.empty() || !gSaveAfterRequests)
         return;
     const std::string text = receiverToText(gReceiver);
     const std::string temporary = gStatePath + ".new";
@@ -161,6 +184,30 @@ uint32_t serveOneEvent(int fd)
     return event.type;
 }
 
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// One line to the shared log, in one write so that lines of several
+// receivers do not mix.
+void logLine(const char* path, const std::string& line)
+{
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        die("cannot write the log");
+    close(fd);
+}
+
+void waitForSignal(int signals)
+{
+    pollfd fds = {signals, POLLIN, 0};
+    while (poll(&fds, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 int plug(const char* vid, const char* pid, const char* statePath)
 {
     gStatePath = statePath;
@@ -178,11 +225,22 @@ int plug(const char* vid, const char* pid, const char* statePath)
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     const int signals = signalfd(-1, &stop, SFD_CLOEXEC);
 
+    const char* log = std::getenv("KESTRIN_UHID_LOG");
+    if (log != nullptr && log[0] != 0) {
+        gSaveAfterRequests = false;
+        sched_param priority{};
+        priority.sched_priority = 1;
+        if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
+            die("SCHED_FIFO");
+    }
+
     const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
     if (fd < 0 || signals < 0)
         die("open /dev/uhid");
     createReceiver(fd, vid, pid);
 
+    unsigned readBacksAtOpen = 0;
+    unsigned answered = 0;
     pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
@@ -192,8 +250,34 @@ int plug(const char* vid, const char* pid, const char* statePath)
         }
         if (fds[1].revents & POLLIN)
             break;
-        if (fds[0].revents & POLLIN)
-            serveOneEvent(fd);
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        if (gBehaviour != kAnswers) {
+            uhid_event event;
+            if (read(fd, &event, sizeof event) < 0)
+                die("read /dev/uhid");
+            if (event.type != UHID_SET_REPORT && event.type != UHID_GET_REPORT)
+                continue;
+            if (gBehaviour == kNoAnswer)
+                continue;  // taken, never answered
+            if (answered == 0 && event.type == UHID_SET_REPORT) {
+                ourSetReport(fd, event);
+                ++answered;
+                continue;
+            }
+            // Pulled out with this request unanswered: the node goes away
+            // while the agent waits on it.
+            destroyReceiver(fd);
+            close(fd);
+            waitForSignal(signals);
+            return 0;
+        }
+        const uint32_t type = serveOneEvent(fd);
+        if (type == UHID_OPEN) {
+            readBacksAtOpen = gReceiver.readBacks;
+        } else if (type == UHID_CLOSE && log != nullptr && log[0] != 0 && gReceiver.readBacks > readBacksAtOpen) {
+            logLine(log, "verified " + gStatePath + " " + std::to_string(monotonicNanoseconds()) + "\n");
+        }
     }
     destroyReceiver(fd);
     close(fd);
@@ -289,6 +373,118 @@ int measure(const char* vid, const char* pid, int count)
     return 0;
 }
 
+// The agent as seen from outside: resident memory, open descriptors, and
+// the queue and drop count of its uevent socket.
+std::string agentFigures(int agent)
+{
+    const std::string proc = "/proc/" + std::to_string(agent);
+    std::string status, netlink;
+    if (!readFile(proc + "/status", status) || !readFile("/proc/net/netlink", netlink))
+        return "the agent is gone";
+    const size_t rss = status.find("VmRSS:");
+    const long rssKb = rss != std::string::npos ? std::strtol(status.c_str() + rss + 6, nullptr, 10) : -1;
+    int descriptors = 0;
+    std::vector<std::string> sockets;
+    if (DIR* dir = opendir((proc + "/fd").c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            ++descriptors;
+            char target[64] = {};
+            if (readlink((proc + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:[", 8) == 0)
+                sockets.push_back(std::string(target + 8, std::strlen(target + 8) - 1));
+        }
+        closedir(dir);
+    }
+    // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode
+    std::string queue = "no uevent socket";
+    size_t start = 0;
+    while (start < netlink.size()) {
+        size_t end = netlink.find('\n', start);
+        if (end == std::string::npos)
+            end = netlink.size();
+        char sk[32];
+        unsigned protocol = 0, pid = 0, groups = 0, rmem = 0, wmem = 0, dump = 0, locks = 0, drops = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(netlink.c_str() + start, "%31s %u %u %x %u %u %u %u %u %lu", sk, &protocol, &pid, &groups,
+                        &rmem, &wmem, &dump, &locks, &drops, &inode) == 10 &&
+            protocol == NETLINK_KOBJECT_UEVENT &&
+            std::find(sockets.begin(), sockets.end(), std::to_string(inode)) != sockets.end())
+            queue = "uevent socket " + std::to_string(rmem) + " bytes queued, " + std::to_string(drops) + " dropped";
+        start = end + 1;
+    }
+    return "agent resident " + std::to_string(rssKb) + " kB, " + std::to_string(descriptors) + " descriptors, " +
+           queue;
+}
+
+int soak(const char* vid, const char* pid, int count, int agent, int width, int height)
+{
+    const int sock = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1;
+    if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        die("uevent socket");
+    const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        die("open /dev/uhid");
+    ReportBytes mode{}, ratio{};
+    buildOutputModeReport(mode.data(), kOutputModeDigitizer);
+    buildAspectRatioReport(ratio.data(), static_cast<uint8_t>(width), static_cast<uint8_t>(height));
+
+    int failures = 0;
+    const long long began = monotonicNanoseconds();
+    for (int cycle = 1; cycle <= count; ++cycle) {
+        gReceiver = ReceiverState{};
+        createReceiver(fd, vid, pid);
+        pollfd fds = {fd, POLLIN, 0};
+        bool closed = false;
+        while (!closed) {
+            if (poll(&fds, 1, 5000) <= 0)
+                break;
+            closed = serveOneEvent(fd) == UHID_CLOSE && gReceiver.readBacks > 0;
+        }
+        const bool exact = gReceiver.received.size() == 2 && gReceiver.received[0] == mode &&
+                           gReceiver.received[1] == ratio && gReceiver.readBacks == 1;
+        if (!closed) {
+            std::printf("cycle %d: no read-back and close within 5 s (%zu reports, %u read-backs)\n", cycle,
+                        gReceiver.received.size(), gReceiver.readBacks);
+            ++failures;
+        } else if (!exact || gReceiver.mode != kOutputModeDigitizer || gReceiver.width != width ||
+                   gReceiver.height != height) {
+            std::printf("cycle %d: not the expected configuration (%zu reports, %u read-backs, mode %u, %u:%u)\n",
+                        cycle, gReceiver.received.size(), gReceiver.readBacks, unsigned(gReceiver.mode),
+                        unsigned(gReceiver.width), unsigned(gReceiver.height));
+            ++failures;
+        }
+        destroyReceiver(fd);
+        // Until the kernel has taken the receiver away, so that the next one
+        // is a new arrival.
+        pollfd uevents = {sock, POLLIN, 0};
+        timespec removed;
+        for (;;) {
+            if (poll(&uevents, 1, 5000) <= 0)
+                die("no hidraw remove event");
+            if (readHidrawUevent(sock, "remove", removed))
+                break;
+        }
+        if (cycle == 10 || cycle == count) {
+            // Once the agent has read the removal too (this tool ran first).
+            std::string figures = agentFigures(agent);
+            for (int wait = 0; wait < 100 && figures.find(" 0 bytes queued") == std::string::npos; ++wait) {
+                usleep(10000);
+                figures = agentFigures(agent);
+            }
+            std::printf("after cycle %d: %s\n", cycle, figures.c_str());
+        }
+    }
+    std::printf("%d cycles in %.1f s, %d failed\n", count, (monotonicNanoseconds() - began) / 1e9, failures);
+    close(fd);
+    close(sock);
+    return failures == 0 ? 0 : 1;
+}
+
 int asUser(char** argv)
 {
     const uid_t uid = static_cast<uid_t>(std::strtoul(argv[0], nullptr, 10));
@@ -303,15 +499,22 @@ int asUser(char** argv)
 
 int main(int argc, char** argv)
 {
-    if ((argc == 5 || (argc == 6 && std::strcmp(argv[5], "mouse-interface") == 0)) &&
-        std::strcmp(argv[1], "plug") == 0) {
-        gMouseInterface = argc == 6;
-        return plug(argv[2], argv[3], argv[4]);
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "plug") == 0) {
+        const std::string how = argc == 6 ? argv[5] : "";
+        gMouseInterface = how == "mouse-interface";
+        gBehaviour = how == "pulled-out" ? kPulledOut : how == "no-answer" ? kNoAnswer : kAnswers;
+        if (how.empty() || gMouseInterface || gBehaviour != kAnswers)
+            return plug(argv[2], argv[3], argv[4]);
     }
+    if (argc == 8 && std::strcmp(argv[1], "soak") == 0 && std::atoi(argv[4]) > 0)
+        return soak(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
     if (argc == 5 && std::strcmp(argv[1], "measure") == 0 && std::atoi(argv[4]) > 0)
         return measure(argv[2], argv[3], std::atoi(argv[4]));
     if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
         return asUser(argv + 2);
-    std::fprintf(stderr, "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface] | measure VID PID COUNT | as-user UID GID PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr,
+                 "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer]\n"
+                 "     | measure VID PID COUNT | soak VID PID COUNT AGENT_PID WIDTH HEIGHT\n"
+                 "     | as-user UID GID PROGRAM [ARGUMENT...]\n");
     return 2;
 }

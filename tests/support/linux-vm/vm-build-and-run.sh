@@ -3,15 +3,32 @@
 # package ships the agent: optimised, no sanitizers), fetches the VM's kernel
 # once, and runs one case script in the VM (for the demo and the
 # measurements; the tests go through ctest):
-#   vm-build-and-run.sh CASES_SCRIPT WORK_NAME
+#   vm-build-and-run.sh [--x-server] CASES_SCRIPT WORK_NAME [TARGET...] [/VM/PATH=FILE...]
+# TARGETs are more of the build's programs for the VM (x-relay, x-screen,
+# logind-standin; dbus-daemon comes from the VM's cache); /VM/PATH=FILE
+# arguments go through to vm-run.sh.
 set -u
+options=()
+if [ "${1:-}" = --x-server ]; then
+  options=(--x-server)
+  shift
+fi
 cases=$1 name=$2
+shift 2
+targets=() programs=()
+for extra in "$@"; do
+  case $extra in
+  /*=*) programs+=("$extra") ;;
+  dbus-daemon) programs+=(build/release/vm-kernel/dbus-daemon) ;;
+  *) targets+=("$extra") programs+=("build/release/tests/support/$extra") ;;
+  esac
+done
 cd "$(dirname "$0")/../../.."
 mkdir -p build
 log=build/$name-linux-build.log
-{ cmake --preset release && cmake --build --preset release --target kestrin-agent kestrin-uhid; } > "$log" 2>&1 ||
+{ cmake --preset release && cmake --build --preset release --target kestrin-agent kestrin-uhid "${targets[@]}"; } > "$log" 2>&1 ||
   { cat "$log"; exit 1; }
 rm -f "$log"
 bash tests/support/linux-vm/fetch-vm.sh build/release/vm-kernel > /dev/null || exit 1
-exec bash tests/support/linux-vm/vm-run.sh build/release/vm-kernel "build/release/linux/$name" "$cases" \
-  build/release/linux/kestrin-agent build/release/tests/support/kestrin-uhid
+exec bash tests/support/linux-vm/vm-run.sh "${options[@]}" build/release/vm-kernel "build/release/linux/$name" "$cases" \
+  build/release/linux/kestrin-agent build/release/tests/support/kestrin-uhid "${programs[@]}"

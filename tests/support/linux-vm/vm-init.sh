@@ -7,7 +7,7 @@ mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t tmpfs tmp /tmp
-for m in hid uhid hid-generic; do insmod /lib/modules/$m.ko || echo "vm: insmod $m failed"; done
+for m in hid uhid hid-generic virtio_ring virtio virtio_mmio virtio_console; do insmod /lib/modules/$m.ko || echo "vm: insmod $m failed"; done
 cd /tmp
 sh /test/cases.sh
 rc=$?

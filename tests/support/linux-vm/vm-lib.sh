@@ -7,7 +7,7 @@ export XDG_RUNTIME_DIR=/tmp/run-root
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-begin() { echo "=== $*"; }
+begin() { echo "=== $* ($(cut -d' ' -f1 /proc/uptime) s)"; }
 
 check() {  # DESCRIPTION COMMAND...
   desc=$1
@@ -111,6 +111,7 @@ reports_are() {  # NAME "80 01 02" "80 02 10 09" ...
 start_agent() {  # NAME ARGUMENT...
   a_name=$1
   shift
+  rm -f /tmp/$a_name.out  # an earlier agent's "ready" is not this one's
   kestrin-agent "$@" > /tmp/$a_name.out 2> /tmp/$a_name.err &
   echo $! > /tmp/$a_name.apid
   wait_for 10000 grep -qs 'ready, waiting' /tmp/$a_name.out
@@ -126,3 +127,98 @@ says() { grep -qsF -- "$2" /tmp/$1; }  # FILE-IN-TMP TEXT
 says_line() { grep -qxF -- "$2" /tmp/$1; }
 quiet() { [ ! -s /tmp/$1.err ] || { echo "  stderr:"; sed 's/^/    /' /tmp/$1.err; return 1; }; }
 status_is() { [ "$1" -eq "$2" ] || { echo "  status $1, expected $2"; return 1; }; }
+
+# The X server of the build machine as display :0 (vm-run.sh --x-server),
+# with its output made primary, and x-screen reading sizes from a FIFO:
+# screen_size WxH changes the size and returns once the server has done it.
+start_x() {
+  x-relay /tmp/.X11-unix/X0 2> /tmp/x-relay.err &
+  echo $! > /tmp/x-relay.pid
+  wait_for 10000 test -S /tmp/.X11-unix/X0 || return 1
+  export DISPLAY=:0
+  x-screen primary || return 1
+  mkfifo /tmp/x-screen.in
+  x-screen sizes < /tmp/x-screen.in > /tmp/x-screen.out 2>&1 &
+  exec 8> /tmp/x-screen.in
+}
+screen_size() {  # WxH
+  [ -f /tmp/x-screen.out ] || return 1
+  s_before=$(wc -l < /tmp/x-screen.out)
+  echo "$1" >&8
+  wait_for 10000 eval '[ "$(wc -l < /tmp/x-screen.out)" -gt "$s_before" ]' || return 1
+  tail -n 1 /tmp/x-screen.out | grep -q "^changed $1 at " || { tail -n 1 /tmp/x-screen.out; return 1; }
+}
+
+# A private system bus at the usual address, and logind's stand-in on it
+# reading commands from a FIFO: wake emits PrepareForSleep(false).
+start_bus() {
+  mkdir -p /run/dbus /etc
+  # The daemon looks its clients' users up.
+  [ -f /etc/passwd ] || printf 'root:x:0:0::/:/bin/sh\nuser:x:1000:1000::/tmp:/bin/sh\n' > /etc/passwd
+  [ -f /etc/group ] || printf 'root:x:0:\nuser:x:1000:\n' > /etc/group
+  cat > /tmp/system-bus.conf <<'CONF'
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow send_type="signal"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file=/tmp/system-bus.conf --nofork --nopidfile --nosyslog > /tmp/dbus.log 2>&1 &
+  echo $! > /tmp/dbus.pid
+  wait_for 10000 test -S /run/dbus/system_bus_socket
+}
+stop_bus() {
+  kill "$(cat /tmp/dbus.pid)"
+  wait "$(cat /tmp/dbus.pid)"
+  rm -f /run/dbus/system_bus_socket
+}
+start_logind() {
+  rm -f /tmp/logind.in
+  mkfifo /tmp/logind.in
+  logind-standin < /tmp/logind.in > /tmp/logind.out 2>&1 &
+  echo $! > /tmp/logind.pid
+  exec 7> /tmp/logind.in
+  wait_for 10000 grep -qs 'ready' /tmp/logind.out
+}
+stop_logind() {
+  kill "$(cat /tmp/logind.pid)"
+  wait "$(cat /tmp/logind.pid)"
+  exec 7>&-
+}
+wake() {
+  [ -f /tmp/logind.out ] || return 1
+  w_before=$(grep -c '^wake at' /tmp/logind.out)
+  echo wake >&7
+  wait_for 10000 eval '[ "$(grep -c "^wake at" /tmp/logind.out)" -gt "$w_before" ]'
+}
+
+# The reports a receiver has received so far, and those since then.
+report_count() { grep -c '^report' /tmp/$1.state; }
+reports_since() {  # NAME COUNT "80 01 02" ... (none: no report since)
+  r_name=$1 r_from=$2
+  shift 2
+  : > /tmp/expected
+  for r in "$@"; do
+    line="report $r"
+    count=$(echo "$r" | wc -w)
+    while [ "$count" -lt 33 ]; do line="$line 00"; count=$((count + 1)); done
+    echo "$line" >> /tmp/expected
+  done
+  grep '^report' /tmp/$r_name.state | tail -n +$((r_from + 1)) > /tmp/actual
+  cmp -s /tmp/expected /tmp/actual && return 0
+  echo "  $r_name expected:"; sed 's/^/    /' /tmp/expected
+  echo "  $r_name received:"; sed 's/^/    /' /tmp/actual
+  return 1
+}

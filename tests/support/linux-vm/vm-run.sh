@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Boots the test VM once and runs a case script inside it:
-#   vm-run.sh KERNEL_DIR WORK_DIR CASES_SCRIPT PROGRAM... [/VM/PATH=FILE...]
+#   vm-run.sh [--x-server] KERNEL_DIR WORK_DIR CASES_SCRIPT PROGRAM... [/VM/PATH=FILE...]
 # KERNEL_DIR comes from fetch-vm.sh. The programs go to /bin in the VM,
 # with the loader and shared libraries they use; a /VM/PATH=FILE argument
 # puts a plain file at that path; the script gets vm-lib.sh.
+# With --x-server, an X server whose size can change (Xtigervnc) runs on this
+# machine for the VM's run: the VM has no network, so each of its virtio-serial
+# ports x11.0, x11.1, ... carries one connection to that server's socket, made
+# when QEMU starts, and x-relay (in the VM) hands them out one per client of
+# /tmp/.X11-unix/X0 there.
 # Exit status: 0 when every case passed, 1 otherwise, 77 when QEMU cannot run
 # here (the test is then skipped).
 set -uo pipefail
+xserver=
+if [ "${1:-}" = --x-server ]; then
+  xserver=1
+  shift
+fi
 kernel=$1 work=$2 cases=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,9 +70,30 @@ else
   machine=(-M pc)
 fi
 
+xpid=
+devices=()
+if [ -n "$xserver" ]; then
+  if ! command -v Xtigervnc >/dev/null; then
+    echo "SKIP: Xtigervnc (tigervnc-standalone-server, see scripts/setup.sh) is not installed, so the screen cannot change"
+    exit 77
+  fi
+  # A free display number comes back on descriptor 3; no VNC port is opened.
+  Xtigervnc -displayfd 3 -geometry 1920x1080 -depth 24 -SecurityTypes None -rfbport -1 -nolisten tcp \
+    3> "$work/x-display" 2> "$work/x-server.log" &
+  xpid=$!
+  trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null' EXIT
+  for _ in $(seq 500); do [ -s "$work/x-display" ] && break; sleep 0.01; done
+  xsocket=/tmp/.X11-unix/X$(head -n 1 "$work/x-display")
+  [ -S "$xsocket" ] || { echo "vm: the X server did not start"; cat "$work/x-server.log"; exit 1; }
+  devices=(-device virtio-serial-device,max_ports=32)
+  for i in $(seq 0 23); do
+    devices+=(-chardev "socket,id=x$i,path=$xsocket" -device "virtserialport,chardev=x$i,name=x11.$i")
+  done
+fi
+
 start=$(date +%s%N)
 timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 256 -nographic -no-reboot -nic none \
-  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" \
+  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" "${devices[@]}" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
   grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
 rc=${PIPESTATUS[0]}

@@ -1,0 +1,111 @@
+// logind's PrepareForSleep through sd-bus. The signal carries true before the
+// machine sleeps and false once it has woken.
+#include "linux/wake_linux.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+sd_bus* gBus = nullptr;
+sd_bus_slot* gSleepSlot = nullptr;
+bool gWoke = false;
+
+constexpr const char* kLogind = "org.freedesktop.login1";
+
+int ourPrepareForSleep(sd_bus_message* message, void*, sd_bus_error*)
+{
+    int goingToSleep = 0;
+    if (sd_bus_message_read(message, "b", &goingToSleep) >= 0 && !goingToSleep)
+        gWoke = true;
+    return 0;
+}
+
+std::string errorText(int negativeErrno)
+{
+    return std::strerror(-negativeErrno);
+}
+
+}  // namespace
+
+bool watchWakeUps(std::string& note)
+{
+    note.clear();
+    int r = sd_bus_open_system(&gBus);
+    if (r < 0) {
+        note = "no system bus (" + errorText(r) + ")";
+        gBus = nullptr;
+        return false;
+    }
+    r = sd_bus_match_signal(gBus, &gSleepSlot, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                            "PrepareForSleep", ourPrepareForSleep, nullptr);
+    if (r < 0) {
+        note = "the system bus does not take the request for logind's signal (" + errorText(r) + ")";
+        stopWatchingWakeUps();
+        return false;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int present = 0;
+    r = sd_bus_call_method(gBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "NameHasOwner", &error, &reply, "s", kLogind);
+    if (r >= 0)
+        r = sd_bus_message_read(reply, "b", &present);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (r >= 0 && !present)
+        note = "logind (org.freedesktop.login1) is not on the system bus";
+    return true;
+}
+
+int wakeDescriptor()
+{
+    return gBus != nullptr ? sd_bus_get_fd(gBus) : -1;
+}
+
+short wakePollEvents()
+{
+    const int events = gBus != nullptr ? sd_bus_get_events(gBus) : 0;
+    return static_cast<short>(events > 0 ? events : 0);
+}
+
+int wakePollTimeout()
+{
+    uint64_t until = 0;
+    if (gBus == nullptr || sd_bus_get_timeout(gBus, &until) <= 0 || until == UINT64_MAX)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    if (until <= nowUs)
+        return 0;
+    const uint64_t ms = (until - nowUs + 999) / 1000;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+WakeEvents takeWakeEvents(std::string& reason)
+{
+    if (gBus == nullptr)
+        return kWakeQuiet;
+    int r;
+    while ((r = sd_bus_process(gBus, nullptr)) > 0) {
+    }
+    if (r < 0) {
+        reason = errorText(r);
+        stopWatchingWakeUps();
+        gWoke = false;
+        return kWakeGone;
+    }
+    const bool woke = gWoke;
+    gWoke = false;
+    return woke ? kWakeWoke : kWakeQuiet;
+}
+
+void stopWatchingWakeUps()
+{
+    gSleepSlot = sd_bus_slot_unref(gSleepSlot);
+    if (gBus != nullptr)
+        gBus = sd_bus_flush_close_unref(gBus);
+}
