@@ -105,6 +105,10 @@ static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_classguid) == kArri
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
+    // Every text this agent writes (debugger output, its one message box) is
+    // kept exactly as it has always been written, typos and odd captions
+    // included ("brunning", "aaaa"), because logs and people rely on them.
+
     // 1. One agent at a time.
     if (FindWindowW(kAgentClassName, nullptr) != nullptr) {
         OutputDebugStringW(L"Sendrel applications already brunning, quit");

@@ -47,6 +47,8 @@ static uint32_t ourProductType(void*)
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetProductInfo")));
     if (getProductInfo != nullptr) {
         // Always asked for version 6.0 SP 0.0, whatever the running version is.
+        // "Visat ver" is kept exactly as the agent has always written it,
+        // because logs and people rely on it.
         if (getProductInfo(6, 0, 0, 0, &productType))
             OutputDebugStringW(L"Visat ver");
         else

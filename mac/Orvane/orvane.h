@@ -1,5 +1,10 @@
 // Orvane, the Mac device agent: declarations shared by its files and by the
 // Mac forms of the protocol code.
+//
+// The names of its procedures and every line it prints are kept exactly as
+// the agent has always had them, misspellings included ("Digitaizer",
+// "Termanite", "Maching"), because logs, people and the other agents' code
+// rely on them.
 #pragma once
 
 #include <ApplicationServices/ApplicationServices.h>

@@ -54,6 +54,8 @@ int wmain()
     // An existing copy stays as it is and is the one started.
     CopyFileW(source, copy, TRUE);
 
+    // The message and its caption are kept exactly as Halvex has always shown
+    // them, typos included, because people and their helpers know them.
     if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         MessageBoxW(nullptr, L"Can`t run updater programm!", L"N", MB_OK);
 
