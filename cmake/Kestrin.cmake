@@ -24,7 +24,7 @@ endif()
 # A test that runs a Windows program under the test run's Wine (prefix and
 # virtual display set up by the wine fixture). COMMAND is as for add_test;
 # a target name as first word is run through the emulator. Status 77 means
-# skipped: this machine cannot run the build's programs (tests/wine/wine-lib.sh).
+# skipped: this machine cannot run the build's programs (tests/support/wine/wine-lib.sh).
 function(kestrin_add_wine_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
   add_test(NAME ${name} COMMAND ${ARG_COMMAND})

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 # The 32-bit agent where this machine runs 32-bit programs, else the 64-bit one.
-source tests/wine/wine-lib.sh
+source tests/support/wine/wine-lib.sh
 if kestrin_can_run_32bit; then
   PRESET=windows BITS=32
   echo "=== Sendrel, the Windows agent (32-bit build, under 32-bit Wine) ==="
@@ -27,12 +27,12 @@ fi
 BIN=$ROOT/$BUILD/bin
 STATE=$ROOT/$BUILD/demo
 echo "preparing a Wine prefix and a 1366x768 virtual screen in $BUILD/demo..."
-KESTRIN_WINE_BITS=$BITS bash tests/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || { echo "could not prepare Wine"; exit 1; }
-trap 'bash "$ROOT/tests/wine/wine-env.sh" stop "$STATE"' EXIT
+KESTRIN_WINE_BITS=$BITS bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || { echo "could not prepare Wine"; exit 1; }
+trap 'bash "$ROOT/tests/support/wine/wine-env.sh" stop "$STATE"' EXIT
 
 export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-source tests/wine/harness/harness.sh
-EMUHID=$ROOT/tests/wine/emuhid/emuhid.sh
+source tests/support/wine/harness/harness.sh
+EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh
 HID=$STATE/hid
 rm -rf "$HID"
 export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"

@@ -12,9 +12,9 @@ bash scripts/setup.sh >/dev/null
 cmake --preset windows >/dev/null
 cmake --build --preset windows >/dev/null
 state=$PWD/build/windows/measure-starters
-tests/wine/wine-env.sh start "$state" >/dev/null
-trap 'tests/wine/wine-env.sh stop "$state"' EXIT
+tests/support/wine/wine-env.sh start "$state" >/dev/null
+trap 'tests/support/wine/wine-env.sh stop "$state"' EXIT
 export KESTRIN_WINE_STATE=$state
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-tests/wine/wine-run.sh build/windows/bin/lumora_cases.exe timing C:/kestrin-tests/lumora "$runs" | grep -v '^ok '
-tests/wine/wine-run.sh build/windows/bin/halvex_cases.exe timing C:/kestrin-tests/halvex "$runs" | grep -v '^ok '
+tests/support/wine/wine-run.sh build/windows/bin/lumora_cases.exe timing C:/kestrin-tests/lumora "$runs" | grep -v '^ok '
+tests/support/wine/wine-run.sh build/windows/bin/halvex_cases.exe timing C:/kestrin-tests/halvex "$runs" | grep -v '^ok '

@@ -20,12 +20,12 @@ if [ ! -x build/windows/bin/Sendrel.exe ] || [ ! -f build/windows/bin/hid.dll ];
 fi
 BIN=$ROOT/build/windows/bin
 STATE=$ROOT/build/windows/perf
-bash tests/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
-trap 'bash "$ROOT/tests/wine/wine-env.sh" stop "$STATE"' EXIT
+bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
+trap 'bash "$ROOT/tests/support/wine/wine-env.sh" stop "$STATE"' EXIT
 
 export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-source tests/wine/harness/harness.sh
-EMUHID=$ROOT/tests/wine/emuhid/emuhid.sh
+source tests/support/wine/harness/harness.sh
+EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh
 HID=$STATE/hid
 export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
 RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'

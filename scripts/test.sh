@@ -22,7 +22,7 @@ done
 bash scripts/setup.sh || exit 1
 mkdir -p build
 
-source tests/wine/wine-lib.sh
+source tests/support/wine/wine-lib.sh
 if kestrin_can_run_32bit; then
   echo "32-bit programs: this machine runs them; both Windows suites run (32-bit and 64-bit Wine)"
 else

@@ -35,13 +35,13 @@ echo "$(basename "$msi"): $(stat -c %s "$msi") bytes"
 
 state=$build/measure-installer
 export KESTRIN_WINE_STATE=$state KESTRIN_WINE_BITS=$bits
-"$root/tests/wine/wine-env.sh" start "$state" >/dev/null || exit 1
-trap '"$root/tests/wine/wine-env.sh" stop "$state"; rm -rf "$state"' EXIT
+"$root/tests/support/wine/wine-env.sh" start "$state" >/dev/null || exit 1
+trap '"$root/tests/support/wine/wine-env.sh" stop "$state"; rm -rf "$state"' EXIT
 if [ -f "$state/skip" ]; then
   echo "cannot measure $(basename "$msi") here: $(cat "$state/skip")" >&2
   exit 1
 fi
-w() { "$root/tests/wine/wine-run.sh" "$@"; }
+w() { "$root/tests/support/wine/wine-run.sh" "$@"; }
 winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 names() { w reg query "$1" /reg:$bits 2>/dev/null | tr -d '\r' | sed -n 's/^    \(.*\)    REG_.*/\1/p' | tr '\n' ' '; }
 # Milliseconds a command takes, and its exit code when not 0.
@@ -84,12 +84,12 @@ done
 # action is used.
 x86_msi=$root/build/windows/installer/$(basename "$msi" -x64.msi)-x86.msi
 if [ "$bits" = 64 ] && [ -f "$x86_msi" ]; then
-  source "$root/tests/wine/wine-lib.sh"
+  source "$root/tests/support/wine/wine-lib.sh"
   echo "## the x86 package and the x64 package over each other"
   x86_install=$x86_msi
   if ! kestrin_can_run_32bit; then
     echo "no 32-bit programs here: $KESTRIN_NO_32BIT_REASON"
-    echo "$(basename "$x86_msi") into the empty prefix, stopped after 30 s: $(millis timeout 30 "$root/tests/wine/wine-run.sh" msiexec /i "$(winpath "$x86_msi")" /qn)"
+    echo "$(basename "$x86_msi") into the empty prefix, stopped after 30 s: $(millis timeout 30 "$root/tests/support/wine/wine-run.sh" msiexec /i "$(winpath "$x86_msi")" /qn)"
     WINEPREFIX=$state/prefix wineserver -k 2>/dev/null
     x86_install=$state/$(basename "$x86_msi")
     cp "$x86_msi" "$x86_install"

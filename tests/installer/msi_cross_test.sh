@@ -22,9 +22,9 @@
 set -u
 x64_msi=${1:?X64_MSI} x86_msi=${2:?X86_MSI} bin=${3:?BIN_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../../tests/wine/wine-run.sh
+wine_run=$here/../../tests/support/wine/wine-run.sh
 state=${KESTRIN_WINE_STATE:?set by the test run}
-source "$here/../../tests/wine/wine-lib.sh"
+source "$here/../../tests/support/wine/wine-lib.sh"
 if [ ! -f "$x86_msi" ]; then
   echo "skipped: no x86 package at $x86_msi (the windows preset builds it; scripts/test.sh runs that preset first)"
   exit "$KESTRIN_SKIP_STATUS"

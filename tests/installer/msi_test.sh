@@ -18,9 +18,9 @@ set -u
 msi=${1:?MSI} rebuild_msi=${2:?REBUILD_MSI} newer_msi=${3:?NEWER_MSI}
 bin=${4:?BIN_DIR} programs=${5:?PROGRAMS}
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../../tests/wine/wine-run.sh
+wine_run=$here/../../tests/support/wine/wine-run.sh
 state=${KESTRIN_WINE_STATE:?set by the test run}
-source "$here/../../tests/wine/wine-lib.sh"
+source "$here/../../tests/support/wine/wine-lib.sh"
 kestrin_wine_state "$state"
 prefix=$state/prefix
 IFS=',' read -r -a programs <<<"$programs"

@@ -6,7 +6,7 @@
 set -uo pipefail
 emuhid=$1 wine_run=$2 driver=$3
 state=${KESTRIN_WINE_STATE:?}
-source "$(dirname "$0")/../wine-lib.sh"
+source "$(dirname "$0")/../../support/wine/wine-lib.sh"
 kestrin_wine_state "$state"
 dir=$state/emuhid-tool
 rm -rf "$dir"

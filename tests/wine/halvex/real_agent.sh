@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Halvex with the real agent beside it, run under dbgrun following its
-# children (tests/wine/harness):
+# children (tests/support/wine/harness):
 #   1. the agent is copied into the prefix's own temporary folder and the copy
 #      is started with the argument 1: it echoes its arguments on standard
 #      output and writes "param 1 \n" to the debugger, and Halvex itself
@@ -10,7 +10,7 @@
 #   real_agent.sh BINDIR
 set -u
 bin=${1:?usage: real_agent.sh BINDIR}
-source "$(dirname "$0")/../wine-lib.sh"
+source "$(dirname "$0")/../../support/wine/wine-lib.sh"
 kestrin_wine_state "${KESTRIN_WINE_STATE:?KESTRIN_WINE_STATE names the wine state folder}"
 
 failures=0

@@ -7,7 +7,7 @@ bin=${1:?usage: about_screenshot.sh BINDIR OUTPUT.png}
 out=${2:?usage: about_screenshot.sh BINDIR OUTPUT.png}
 here=$(cd "$(dirname "$0")" && pwd)
 state=${KESTRIN_WINE_STATE:?KESTRIN_WINE_STATE names the wine state folder}
-source "$here/../wine-lib.sh"
+source "$here/../../support/wine/wine-lib.sh"
 kestrin_wine_state "$state"
 display=$DISPLAY
 root=$state/prefix/drive_c/kestrin-tests/lumora
@@ -16,7 +16,7 @@ ready=$root/about-ready.txt
 done_file=$root/about-done.txt
 rm -f "$ready" "$done_file" "$out"
 
-"$here/../wine-run.sh" "$bin/lumora_cases.exe" about 'C:\kestrin-tests\lumora' \
+"$here/../../support/wine/wine-run.sh" "$bin/lumora_cases.exe" about 'C:\kestrin-tests\lumora' \
   'C:\kestrin-tests\lumora\about-ready.txt' 'C:\kestrin-tests\lumora\about-done.txt' &
 cases=$!
 

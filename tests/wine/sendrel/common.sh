@@ -5,7 +5,7 @@ set -u
 SENDREL_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 KESTRIN_BIN=$(cd "${1:?folder of the Windows programs}" && pwd)
 export KESTRIN_BIN
-source "$SENDREL_TESTS_DIR/../harness/harness.sh"
+source "$SENDREL_TESTS_DIR/../../support/wine/harness/harness.sh"
 SCRATCH="$KESTRIN_WINE_STATE/scratch/$(basename "$0" .sh)"
 rm -rf "$SCRATCH"
 mkdir -p "$SCRATCH"
@@ -37,9 +37,9 @@ text 0 "Visat ver"'
 HEAD_BUILTIN='text 0 "param 1 \n"
 text 0 "Visat ver"'
 
-# Emulated receivers (tests/wine/emuhid): a folder of this test's own, seen by
+# Emulated receivers (tests/support/wine/emuhid): a folder of this test's own, seen by
 # the agent through the emulated hid.dll and setupapi.dll beside it.
-EMUHID="$SENDREL_TESTS_DIR/../emuhid/emuhid.sh"
+EMUHID="$SENDREL_TESTS_DIR/../../support/wine/emuhid/emuhid.sh"
 HID_DIR="$SCRATCH/hid"
 export KESTRIN_EMULATED_HID="$HID_DIR"
 export WINEDLLOVERRIDES="hid,setupapi=n,b"

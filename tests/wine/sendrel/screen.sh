@@ -19,7 +19,7 @@ while read -r size width height; do
   if [ "$size" = fixture ]; then
     display=$FIXTURE_DISPLAY
   else
-    display=$(bash "$SENDREL_TESTS_DIR/../wine-env.sh" display "$KESTRIN_WINE_STATE" "$size")
+    display=$(bash "$SENDREL_TESTS_DIR/../../support/wine/wine-env.sh" display "$KESTRIN_WINE_STATE" "$size")
     started+=("$(tail -n 1 "$KESTRIN_WINE_STATE/xvfb.pids")")
   fi
   wineserver -k 2>/dev/null || true

@@ -7,7 +7,7 @@
 # KESTRIN_WINE_BITS (32 or 64, default 32) is the word size of the programs
 # the prefix is for. A 32-bit state on a machine that runs no 32-bit programs
 # gets no prefix, only the file STATE/skip with the reason, so that its tests
-# are reported as skipped (tests/wine/wine-lib.sh).
+# are reported as skipped (tests/support/wine/wine-lib.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 

@@ -1,17 +1,17 @@
 # Shell helpers for tests and scripts that drive the Windows programs under
 # Wine. Source it after setting:
-#   KESTRIN_WINE_STATE  the prepared Wine state folder (tests/wine/wine-env.sh)
+#   KESTRIN_WINE_STATE  the prepared Wine state folder (tests/support/wine/wine-env.sh)
 #   KESTRIN_BIN         the folder with the Windows programs (build/windows/bin)
 # It sets WINEPREFIX, WINEDEBUG, DISPLAY and `wine` from the state (the
 # sourcing script ends as skipped where the state's programs cannot run,
-# tests/wine/wine-lib.sh) and offers:
+# tests/support/wine/wine-lib.sh) and offers:
 #   winpath PATH                 the Windows form (Z:\...) of an absolute Unix path
 #   agent_start LOG OUT [ARG...] starts Sendrel.exe under dbgrun in the background;
 #                                debugger texts go to LOG, standard output to OUT
 #   agent_ready                  waits until the agent's message loop answers
 #   agent_close                  posts WM_CLOSE, waits for the end, sets AGENT_EXIT
 #   agent_end                    waits for an agent that ends by itself, sets AGENT_EXIT
-#   devchange ARG...             runs the arrival sender (tests/wine/harness/devchange.cpp)
+#   devchange ARG...             runs the arrival sender (tests/support/wine/harness/devchange.cpp)
 #   expect_file NAME FILE        compares FILE with the text on standard input
 #   expect_eq NAME WANT GOT      compares two words
 # Every failed expectation is counted in HARNESS_FAILURES; harness_finish

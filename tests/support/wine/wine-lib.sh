@@ -50,7 +50,7 @@ kestrin_wine_state() {
     exit "$KESTRIN_SKIP_STATUS"
   fi
   if [ ! -f "$state/ready" ]; then
-    echo "no prepared Wine prefix in $state (tests/wine/wine-env.sh start prepares one)" >&2
+    echo "no prepared Wine prefix in $state (tests/support/wine/wine-env.sh start prepares one)" >&2
     exit 1
   fi
   export WINEPREFIX="$state/prefix"
