@@ -572,6 +572,51 @@ TEST_F(RegistryList, AListOnlyInTheOtherViewIsNotRead)
     EXPECT_EQ(d.run.debugTexts, Texts{});
 }
 
+// ---------------------------------------------------------------------------
+// The registry tests create the maker's key. Where it was not there before
+// the tests, it is removed again after them, in both views, so that tests run
+// later in the same prefix (the installer's, which refuse a prefix that holds
+// it) find the registry as it was.
+
+const wchar_t kMakerKey[] = L"Software\\Kestrin Technologies";
+
+bool makerKeyExists(REGSAM view)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+class MakerKeyLeftAsFound : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        programViewBefore_ = makerKeyExists(kProgramView);
+        otherViewBefore_ = makerKeyExists(kOtherView);
+    }
+    void TearDown() override
+    {
+        for (const REGSAM view : {kProgramView, kOtherView}) {
+            if ((view == kProgramView ? programViewBefore_ : otherViewBefore_))
+                continue;
+            HKEY software = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software) ==
+                ERROR_SUCCESS) {
+                RegDeleteTreeW(software, L"Kestrin Technologies");
+                RegCloseKey(software);
+            }
+        }
+    }
+
+private:
+    bool programViewBefore_ = false;
+    bool otherViewBefore_ = false;
+};
+
+::testing::Environment* const gMakerKeyLeftAsFound = ::testing::AddGlobalTestEnvironment(new MakerKeyLeftAsFound);
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
