@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sendrel's timings under Wine against an emulated receiver, beside the
-# start-up times of two baseline programs under the same Wine, prefix and
-# display:
+# start-up times of baseline programs under the same Wine, prefix and display:
 #   - trivial.exe, the smallest Win32 program (no window);
 #   - hidden_window.exe, which registers a window class, creates one hidden
 #     window and reads the screen size, as every windowed program does at
@@ -9,7 +8,10 @@
 #     system's set-up, so this is the fair baseline for the agent;
 #   - hidden_window_imports.exe, the same importing every DLL the agent
 #     imports (without calling into them): what is left between it and the
-#     agent is the agent's own work.
+#     agent is the agent's own work. It runs with the emulated hid.dll and
+#     setupapi.dll, as the agent does, and once more with Wine's own, which
+#     shows what the emulated pair adds to every run (a test set-up cost that
+#     Windows does not have).
 # What is measured:
 #   - start-up: the baselines from start to exit; the agent from start to its
 #     first receiver configured and verified (the receiver has answered the
@@ -20,7 +22,7 @@
 #   - idle: the agent's CPU time while nothing happens (it should be zero: no
 #     timers, no polling).
 # The programs take turns run by run, so that a change of load on the
-# machine meets all three alike. Medians over RUNS runs (default 10).
+# machine meets them alike. Medians over RUNS runs (default 10).
 #
 # Usage: perf-windows.sh [RUNS] [WORD-SIZE...]
 #   WORD-SIZE is 32 (preset `windows`) or 64 (preset `windows-x64`). Without
@@ -84,7 +86,7 @@ measure() {
     return 1
   }
 
-  run_baseline() {  # PROGRAM FILE: one run, start to exit
+  run_baseline() {  # PROGRAM FILE: one run, start to exit (the environment as given)
     local t0
     t0=$(now_us)
     wine "$BIN/$1" || { echo "perf: $1 failed" >&2; exit 1; }
@@ -116,16 +118,19 @@ measure() {
   wine "$BIN/trivial.exe"
   wine "$BIN/hidden_window.exe"
   wine "$BIN/hidden_window_imports.exe"
+  WINEDLLOVERRIDES= wine "$BIN/hidden_window_imports.exe"
   run_agent
 
   : >"$STATE/trivial.us"
   : >"$STATE/window.us"
   : >"$STATE/imports.us"
+  : >"$STATE/wine-dlls.us"
   : >"$STATE/startup.us"
   for _ in $(seq "$RUNS"); do
     run_baseline trivial.exe "$STATE/trivial.us"
     run_baseline hidden_window.exe "$STATE/window.us"
     run_baseline hidden_window_imports.exe "$STATE/imports.us"
+    WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe "$STATE/wine-dlls.us"
     run_agent "$STATE/startup.us"
   done
 
@@ -144,10 +149,11 @@ measure() {
   devchange close
   wait "$pid"
 
-  local trivial window imports start arrive
+  local trivial window imports wine_dlls start arrive
   trivial=$(median <"$STATE/trivial.us")
   window=$(median <"$STATE/window.us")
   imports=$(median <"$STATE/imports.us")
+  wine_dlls=$(median <"$STATE/wine-dlls.us")
   start=$(median <"$STATE/startup.us")
   arrive=$(median <"$STATE/arrival.us")
   line() { printf '  %-54s %10s   %s\n' "$1" "$2" "${3:-}"; }
@@ -157,6 +163,7 @@ measure() {
     line "trivial program (no window), start to exit" "$(ms "$trivial")"
     line "hidden-window program, start to exit" "$(ms "$window")" "$(ratio "$window" "$trivial") x trivial"
     line "the same with the agent's DLL imports, start to exit" "$(ms "$imports")" "$(ratio "$imports" "$window") x hidden-window"
+    line "  the same with Wine's own hid.dll and setupapi.dll" "$(ms "$wine_dlls")" "$(ratio "$wine_dlls" "$window") x hidden-window"
     line "agent, start to first receiver configured" "$(ms "$start")" \
       "$(ratio "$start" "$window") x hidden-window, $(ratio "$start" "$imports") x hidden-window with imports, $(ratio "$start" "$trivial") x trivial"
     line "arrival message to verified configuration" "$(ms "$arrive")"
