@@ -87,6 +87,8 @@ measure() {
 
   wineserver -p
 
+  # The agent's receiver is looked at every 20 ms only (the steps come from
+  # the trace; looking more often would cost the agent CPU time).
   local pause_fd
   exec {pause_fd}<> <(:)
   pause() { read -r -t "$1" -u "$pause_fd" _; }
@@ -105,7 +107,7 @@ measure() {
     bash "$EMUHID" attach "$HID" "$RECEIVER"
     WINEDEBUG=$TRACE_CHANNELS wine "$BIN/Sendrel.exe" 1 >/dev/null 2>"$1" &
     pid=$!
-    for _ in $(seq 30000); do configured && break; pause 0.001; done
+    for _ in $(seq 1500); do configured && break; pause 0.02; done
     configured || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
     devchange wait 30 >/dev/null && devchange close
     wait "$pid"

@@ -73,40 +73,53 @@ measure() {
   export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
   local RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
 
-  # A pause without starting a process (an external sleep would compete with
-  # the agent for the CPU on every poll): a read that times out on a pipe
-  # that never delivers.
+  # Every program is started the same way, in the background. A baseline is
+  # waited for (its time runs to its exit). The agent keeps running, so its
+  # receiver's file is looked at every 20 ms until it shows the answered
+  # read-back; the time of that answer is the file's modification time,
+  # which the emulated hid.dll set when it stored the answer (the file is not
+  # written after it). Looking more often would cost the agent CPU time; the
+  # file times are of the kernel's clock tick (about 1 ms here), which can
+  # only make the agent's figure that much shorter. A pause starts no process:
+  # it is a read that times out on a pipe that never delivers.
   local pause_fd
   exec {pause_fd}<> <(:)
   pause() { read -r -t "$1" -u "$pause_fd" _; }
 
+  local RECEIVER_FILE=$HID/${RECEIVER#\\\\?\\}
   configured() {  # the receiver's file says it has answered a read-back
     local line
-    while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done <"$HID/${RECEIVER#\\\\?\\}" 2>/dev/null
+    while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done 2>/dev/null <"$RECEIVER_FILE"
     return 1
   }
+  modified_us() {  # FILE: its modification time in microseconds
+    local t
+    t=$(stat -c %.6Y "$1")
+    echo $((10#${t/./}))
+  }
 
-  run_baseline() {  # PROGRAM FILE: one run, start to exit (the environment as given)
-    local t0
+  run_baseline() {  # PROGRAM [FILE]: one run, start to exit (the environment as given)
+    local t0 pid
     t0=$(now_us)
-    wine "$BIN/$1" || { echo "perf: $1 failed" >&2; exit 1; }
-    echo $(($(now_us) - t0)) >>"$2"
+    wine "$BIN/$1" &
+    pid=$!
+    wait "$pid" || { echo "perf: $1 failed" >&2; exit 1; }
+    [ -z "${2:-}" ] || echo $(($(now_us) - t0)) >>"$2"
   }
 
   run_agent() {  # [FILE]: one run, start to the first verified configuration
-    local t0 t1 pid ok=0
+    local t0 pid
     rm -rf "$HID"
     bash "$EMUHID" attach "$HID" "$RECEIVER"
     t0=$(now_us)
     wine "$BIN/Sendrel.exe" 1 >/dev/null &
     pid=$!
-    for _ in $(seq 30000); do
-      if configured; then ok=1; break; fi
-      pause 0.001
+    for _ in $(seq 1500); do
+      configured && break
+      pause 0.02
     done
-    t1=$(now_us)
-    [ $ok = 1 ] || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
-    [ $# -eq 0 ] || echo $((t1 - t0)) >>"$1"
+    configured || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
+    [ -z "${1:-}" ] || echo $(($(modified_us "$RECEIVER_FILE") - t0)) >>"$1"
     devchange wait 30 >/dev/null && devchange close
     wait "$pid"
   }
@@ -115,10 +128,10 @@ measure() {
   # the last program), and every program runs once unmeasured, so that no run
   # pays for the server's start or for reading programs and DLLs from disk.
   wineserver -p
-  wine "$BIN/trivial.exe"
-  wine "$BIN/hidden_window.exe"
-  wine "$BIN/hidden_window_imports.exe"
-  WINEDLLOVERRIDES= wine "$BIN/hidden_window_imports.exe"
+  run_baseline trivial.exe
+  run_baseline hidden_window.exe
+  run_baseline hidden_window_imports.exe
+  WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe
   run_agent
 
   : >"$STATE/trivial.us"
