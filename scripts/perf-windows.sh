@@ -1,96 +1,200 @@
 #!/usr/bin/env bash
-# Sendrel's timings under Wine against an emulated receiver, each beside the
-# start-up time of the smallest Win32 program under the same Wine:
-#   - start-up: from starting Sendrel.exe to its first receiver configured and
-#     verified (the receiver has answered the read-back);
+# Sendrel's timings under Wine against an emulated receiver, beside the
+# start-up times of baseline programs under the same Wine, prefix and display:
+#   - trivial.exe, the smallest Win32 program (no window);
+#   - hidden_window.exe, which registers a window class, creates one hidden
+#     window and reads the screen size, as every windowed program does at
+#     start; under Wine most of a windowed program's start-up is the window
+#     system's set-up, so this is the fair baseline for the agent;
+#   - hidden_window_imports.exe, the same importing every DLL the agent
+#     imports (without calling into them): what is left between it and the
+#     agent is the agent's own work. It runs with the emulated hid.dll and
+#     setupapi.dll, as the agent does, and once more with Wine's own, which
+#     shows what the emulated pair adds to every run (a test set-up cost that
+#     Windows does not have).
+# What is measured:
+#   - start-up: the baselines from start to exit; the agent from start to its
+#     first receiver configured and verified (the receiver has answered the
+#     read-back);
 #   - arrival: from sending a HID arrival to the agent having handled it, which
 #     includes the whole configuration and its read-back check (measured inside
 #     Wine, around SendMessageW);
 #   - idle: the agent's CPU time while nothing happens (it should be zero: no
 #     timers, no polling).
-# Medians over RUNS runs (default 10). Uses its own prefix and display under
-# build/windows/perf and removes them at the end. Usage: perf-windows.sh [RUNS]
+# The programs take turns run by run, so that a change of load on the
+# machine meets them alike. Medians over RUNS runs (default 10).
+#
+# Usage: perf-windows.sh [RUNS] [WORD-SIZE...]
+#   WORD-SIZE is 32 (preset `windows`) or 64 (preset `windows-x64`). Without
+#   one, every word size whose build folder exists is measured (both when
+#   neither exists). Each one's build is brought up to date with its preset
+#   first. 32 is skipped, with the reason, where this machine runs no 32-bit
+#   programs. Each word size gets its own prefix and display under
+#   build/<preset>/perf, removed at the end; the figures are also written to
+#   build/<preset>/perf/results.txt.
 set -u
 cd "$(dirname "$0")/.."
-RUNS=${1:-10}
 ROOT=$PWD
+RUNS=${1:-10}
+[ $# -gt 0 ] && shift
+source tests/support/wine/wine-lib.sh
 
-if [ ! -x build/windows/bin/Sendrel.exe ] || [ ! -f build/windows/bin/hid.dll ]; then
-  cmake --preset windows >/dev/null && cmake --build --preset windows >/dev/null || exit 1
+preset_for() { if [ "$1" = 32 ]; then echo windows; else echo windows-x64; fi; }
+
+if [ $# -gt 0 ]; then
+  SIZES=$*
+else
+  SIZES=
+  for bits in 32 64; do
+    [ -f "build/$(preset_for $bits)/CMakeCache.txt" ] && SIZES="$SIZES $bits"
+  done
+  [ -n "$SIZES" ] || SIZES="32 64"
 fi
-BIN=$ROOT/build/windows/bin
-STATE=$ROOT/build/windows/perf
-bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
-trap 'bash "$ROOT/tests/support/wine/wine-env.sh" stop "$STATE"' EXIT
-
-export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-source tests/support/wine/harness/harness.sh
-EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh
-HID=$STATE/hid
-export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
-RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+for bits in $SIZES; do
+  case $bits in 32 | 64) ;; *) echo "perf: word size must be 32 or 64, not '$bits'" >&2; exit 2 ;; esac
+done
 
 now_us() { local t=${EPOCHREALTIME/./}; echo $((10#$t)); }
 median() { sort -n | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-
-# Warm Wine up once so that the first run does not pay for the server start.
-wine "$BIN/trivial.exe"
-
-: >"$STATE/baseline.us"
-for _ in $(seq "$RUNS"); do
-  t0=$(now_us)
-  wine "$BIN/trivial.exe" || { echo "perf: trivial.exe failed" >&2; exit 1; }
-  echo $(($(now_us) - t0)) >>"$STATE/baseline.us"
-done
-
-configured() {  # the receiver's file says it has answered a read-back
-  local line
-  while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done <"$HID/${RECEIVER#\\\\?\\}" 2>/dev/null
-  return 1
-}
-
-: >"$STATE/startup.us"
-for _ in $(seq "$RUNS"); do
-  rm -rf "$HID"
-  bash "$EMUHID" attach "$HID" "$RECEIVER"
-  t0=$(now_us)
-  wine "$BIN/Sendrel.exe" 1 >/dev/null &
-  pid=$!
-  ok=0
-  for _ in $(seq 20000); do
-    if configured; then ok=1; break; fi
-    sleep 0.002
-  done
-  t1=$(now_us)
-  [ $ok = 1 ] || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
-  echo $((t1 - t0)) >>"$STATE/startup.us"
-  devchange wait 30 >/dev/null && devchange close
-  wait "$pid"
-done
-
-# One agent for the arrivals and the idle check.
-rm -rf "$HID"
-bash "$EMUHID" attach "$HID" "$RECEIVER"
-wine "$BIN/Sendrel.exe" 1 >/dev/null &
-pid=$!
-devchange wait 30
-devchange arrive-timed "$RECEIVER" "$RUNS" | tr -d '\r' >"$STATE/arrival.us"
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-idle_before=$(ticks "$pid")
-sleep 5
-idle_after=$(ticks "$pid")
-devchange close
-wait "$pid"
-
-base=$(median <"$STATE/baseline.us")
-start=$(median <"$STATE/startup.us")
-arrive=$(median <"$STATE/arrival.us")
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f ms", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-{
-  echo "Sendrel under Wine, medians of $RUNS runs ($(wine --version), $(nproc) cores)"
-  echo "  trivial Win32 program, start to exit:        $(ms "$base")"
-  echo "  agent, start to first receiver configured:   $(ms "$start")   ($(ratio "$start" "$base") x the trivial program)"
-  echo "  arrival message to verified configuration:   $(ms "$arrive")   ($(ratio "$arrive" "$base") x the trivial program)"
-  echo "  agent's CPU time over 5 s idle:              $((idle_after - idle_before)) clock ticks"
-} | tee "$STATE/results.txt"
+
+# One word size, in a subshell of its own (its Wine environment and clean-up).
+measure() {
+  local bits=$1 preset
+  preset=$(preset_for "$bits")
+  local BIN=$ROOT/build/$preset/bin STATE=$ROOT/build/$preset/perf
+  KESTRIN_WINE_BITS=$bits bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
+  trap "bash '$ROOT/tests/support/wine/wine-env.sh' stop '$STATE'" EXIT
+
+  export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
+  source tests/support/wine/harness/harness.sh
+  local EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh HID=$STATE/hid
+  export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
+  local RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+
+  # Every program is started the same way, in the background. A baseline is
+  # waited for (its time runs to its exit). The agent keeps running, so its
+  # receiver's file is looked at every 20 ms until it shows the answered
+  # read-back; the time of that answer is the file's modification time,
+  # which the emulated hid.dll set when it stored the answer (the file is not
+  # written after it). Looking more often would cost the agent CPU time; the
+  # file times are of the kernel's clock tick (about 1 ms here), which can
+  # only make the agent's figure that much shorter. A pause starts no process:
+  # it is a read that times out on a pipe that never delivers.
+  local pause_fd
+  exec {pause_fd}<> <(:)
+  pause() { read -r -t "$1" -u "$pause_fd" _; }
+
+  local RECEIVER_FILE=$HID/${RECEIVER#\\\\?\\}
+  configured() {  # the receiver's file says it has answered a read-back
+    local line
+    while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done 2>/dev/null <"$RECEIVER_FILE"
+    return 1
+  }
+  modified_us() {  # FILE: its modification time in microseconds
+    local t
+    t=$(stat -c %.6Y "$1")
+    echo $((10#${t/./}))
+  }
+
+  run_baseline() {  # PROGRAM [FILE]: one run, start to exit (the environment as given)
+    local t0 pid
+    t0=$(now_us)
+    wine "$BIN/$1" &
+    pid=$!
+    wait "$pid" || { echo "perf: $1 failed" >&2; exit 1; }
+    [ -z "${2:-}" ] || echo $(($(now_us) - t0)) >>"$2"
+  }
+
+  run_agent() {  # [FILE]: one run, start to the first verified configuration
+    local t0 pid
+    rm -rf "$HID"
+    bash "$EMUHID" attach "$HID" "$RECEIVER"
+    t0=$(now_us)
+    wine "$BIN/Sendrel.exe" 1 >/dev/null &
+    pid=$!
+    for _ in $(seq 1500); do
+      configured && break
+      pause 0.02
+    done
+    configured || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
+    [ -z "${1:-}" ] || echo $(($(modified_us "$RECEIVER_FILE") - t0)) >>"$1"
+    devchange wait 30 >/dev/null && devchange close
+    wait "$pid"
+  }
+
+  # The Wine server stays up between the runs (by itself it ends 3 s after
+  # the last program), and every program runs once unmeasured, so that no run
+  # pays for the server's start or for reading programs and DLLs from disk.
+  wineserver -p
+  run_baseline trivial.exe
+  run_baseline hidden_window.exe
+  run_baseline hidden_window_imports.exe
+  WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe
+  run_agent
+
+  : >"$STATE/trivial.us"
+  : >"$STATE/window.us"
+  : >"$STATE/imports.us"
+  : >"$STATE/wine-dlls.us"
+  : >"$STATE/startup.us"
+  for _ in $(seq "$RUNS"); do
+    run_baseline trivial.exe "$STATE/trivial.us"
+    run_baseline hidden_window.exe "$STATE/window.us"
+    run_baseline hidden_window_imports.exe "$STATE/imports.us"
+    WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe "$STATE/wine-dlls.us"
+    run_agent "$STATE/startup.us"
+  done
+
+  # One agent for the arrivals and the idle check.
+  rm -rf "$HID"
+  bash "$EMUHID" attach "$HID" "$RECEIVER"
+  wine "$BIN/Sendrel.exe" 1 >/dev/null &
+  local pid=$!
+  devchange wait 30
+  devchange arrive-timed "$RECEIVER" "$RUNS" | tr -d '\r' >"$STATE/arrival.us"
+  ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+  local idle_before idle_after
+  idle_before=$(ticks "$pid")
+  sleep 5
+  idle_after=$(ticks "$pid")
+  devchange close
+  wait "$pid"
+
+  local trivial window imports wine_dlls start arrive
+  trivial=$(median <"$STATE/trivial.us")
+  window=$(median <"$STATE/window.us")
+  imports=$(median <"$STATE/imports.us")
+  wine_dlls=$(median <"$STATE/wine-dlls.us")
+  start=$(median <"$STATE/startup.us")
+  arrive=$(median <"$STATE/arrival.us")
+  line() { printf '  %-54s %10s   %s\n' "$1" "$2" "${3:-}"; }
+  {
+    echo "Sendrel under Wine, $bits-bit programs (preset $preset), medians of $RUNS runs"
+    echo "  ($(wine --version), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    line "trivial program (no window), start to exit" "$(ms "$trivial")"
+    line "hidden-window program, start to exit" "$(ms "$window")" "$(ratio "$window" "$trivial") x trivial"
+    line "the same with the agent's DLL imports, start to exit" "$(ms "$imports")" "$(ratio "$imports" "$window") x hidden-window"
+    line "  the same with Wine's own hid.dll and setupapi.dll" "$(ms "$wine_dlls")" "$(ratio "$wine_dlls" "$window") x hidden-window"
+    line "agent, start to first receiver configured" "$(ms "$start")" \
+      "$(ratio "$start" "$window") x hidden-window, $(ratio "$start" "$imports") x hidden-window with imports, $(ratio "$start" "$trivial") x trivial"
+    line "arrival message to verified configuration" "$(ms "$arrive")"
+    line "agent's CPU time over 5 s idle" "$((idle_after - idle_before)) ticks"
+  } | tee "$STATE/results.txt"
+}
+
+status=0
+for bits in $SIZES; do
+  if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
+    echo "Sendrel under Wine, 32-bit programs: skipped, $KESTRIN_NO_32BIT_REASON"
+    continue
+  fi
+  preset=$(preset_for "$bits")
+  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
+    cmake --preset "$preset" >/dev/null || exit 1
+  fi
+  cmake --build --preset "$preset" >/dev/null || { echo "perf: the $preset build failed" >&2; exit 1; }
+  (measure "$bits") || status=1
+done
+exit $status

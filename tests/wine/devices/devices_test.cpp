@@ -553,6 +553,88 @@ TEST(ScreenAspectRatio, ReadsThePrimaryDisplay)
     EXPECT_EQ(pair.height, 96);
 }
 
+// ---------------------------------------------------------------------------
+// The registry list is read from the agent's own registry view only.
+
+TEST_F(RegistryList, AListOnlyInTheOtherViewIsNotRead)
+{
+    const auto deleteFromOtherView = [] {
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kOtherView, &software) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(software, L"Kestrin Technologies\\SupportedDevices");
+            RegCloseKey(software);
+        }
+    };
+    deleteFromOtherView();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | kOtherView, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string id = utf16(L"vid_2b1d&pid_0517", true);
+    EXPECT_EQ(RegSetValueExW(key, L"v01", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.data()),
+                             static_cast<DWORD>(id.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    HKEY own = nullptr;
+    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, KEY_READ | kProgramView, &own);
+    if (opened == ERROR_SUCCESS)
+        RegCloseKey(own);
+    EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND) << "the list must be in the other view only";
+
+    const Driven d = drive({L"registry", L"OUT"});
+    deleteFromOtherView();
+    EXPECT_EQ(d.run.exitCode, 0u);
+    ASSERT_TRUE(d.resultRead);
+    EXPECT_EQ(d.result, Strings{});
+    EXPECT_EQ(d.run.debugTexts, Texts{});
+}
+
+// ---------------------------------------------------------------------------
+// The registry tests create the maker's key. Where it was not there before
+// the tests, it is removed again after them, in both views, so that tests run
+// later in the same prefix (the installer's, which refuse a prefix that holds
+// it) find the registry as it was.
+
+const wchar_t kMakerKey[] = L"Software\\Kestrin Technologies";
+
+bool makerKeyExists(REGSAM view)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+class MakerKeyLeftAsFound : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        programViewBefore_ = makerKeyExists(kProgramView);
+        otherViewBefore_ = makerKeyExists(kOtherView);
+    }
+    void TearDown() override
+    {
+        for (const REGSAM view : {kProgramView, kOtherView}) {
+            if ((view == kProgramView ? programViewBefore_ : otherViewBefore_))
+                continue;
+            HKEY software = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software) ==
+                ERROR_SUCCESS) {
+                RegDeleteTreeW(software, L"Kestrin Technologies");
+                RegCloseKey(software);
+            }
+        }
+    }
+
+private:
+    bool programViewBefore_ = false;
+    bool otherViewBefore_ = false;
+};
+
+::testing::Environment* const gMakerKeyLeftAsFound = ::testing::AddGlobalTestEnvironment(new MakerKeyLeftAsFound);
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)

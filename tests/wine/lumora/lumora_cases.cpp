@@ -6,7 +6,8 @@
 //     For each row of the table: a launcher folder under ROOT with Lumora.exe
 //     and a recorder as Resources\ScrivaneViewer.exe, a recorder as javaw.exe
 //     in ROOT\jre\bin on the PATH, the Java runtime registrations of the row
-//     (32-bit view), and optionally a start log in the current directory.
+//     (in Lumora's own registry view unless the row names the other one), and
+//     optionally a start log in the current directory.
 //     Lumora is run; the one program it started and its exact command line,
 //     the start log and the exit code are checked.
 //
@@ -40,7 +41,7 @@
 
 namespace {
 
-// ---- Java runtime registrations, in the 32-bit view -----------------------
+// ---- Java runtime registrations ---------------------------------------------
 
 const wchar_t kJavaKey[] = L"Software\\JavaSoft\\Java Runtime Environment";
 
@@ -54,12 +55,19 @@ struct Registrations {
     const wchar_t* currentVersion;  // null: no value
     int currentVersionBytes;        // 0: the text with its terminator; else exactly this many bytes
     std::vector<Version> versions;
+    REGSAM view = kProgramView;  // where they are written
 };
 
+// Removes the registrations from both views.
 void clearRegistrations()
 {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kJavaKey);
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, kProgramView, 0);
+    for (const REGSAM view : {kProgramView, kOtherView}) {
+        HKEY javaSoft;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\JavaSoft", 0, KEY_ALL_ACCESS | view, &javaSoft) == ERROR_SUCCESS) {
+            RegDeleteTreeW(javaSoft, L"Java Runtime Environment");
+            RegCloseKey(javaSoft);
+        }
+    }
 }
 
 // Stores a REG_SZ value: the text with its terminator, or exactly the given
@@ -81,14 +89,14 @@ bool registerRuntimes(const Registrations& r)
     if (!r.baseKey)
         return true;
     HKEY base;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &base, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kJavaKey, 0, nullptr, 0, KEY_ALL_ACCESS | r.view, nullptr, &base, nullptr) != ERROR_SUCCESS)
         return false;
     if (r.currentVersion)
         setString(base, L"CurrentVersion", r.currentVersion, DWORD(r.currentVersionBytes));
     bool ok = true;
     for (const Version& v : r.versions) {
         HKEY key;
-        if (RegCreateKeyExW(base, v.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | kProgramView, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(base, v.name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | r.view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
             ok = false;
             continue;
         }
@@ -186,6 +194,10 @@ std::vector<Case> launchCases()
          {true, current50.c_str(), 100, {{current50, 20}, {L"1.7", -1}}}, false, Java},
         {"CurrentVersion of 51 characters is unreadable, no stop", L"plain",
          {true, current51.c_str(), 0, {{current51, 20}, {L"1.7", -1}}}, false, Native},
+        {"a runtime registered only in the other word size's view is not found", L"plain",
+         {true, L"1.6", 0, {{L"1.6", 20}}, kOtherView}, false, Native},
+        {"the same runtime in Lumora's own view is found", L"plain",
+         {true, L"1.6", 0, {{L"1.6", 20}}, kProgramView}, false, Java},
     };
 }
 

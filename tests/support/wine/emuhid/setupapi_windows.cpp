@@ -2,7 +2,11 @@
 // interfaces listed in the emulated folder, in the listed order. A device
 // information set is a snapshot of that list taken when the set is made.
 // Every call is appended to the folder's call log so tests can see exactly
-// how the program under test used the enumeration.
+// how the program under test used the enumeration. The arguments are checked
+// as the system checks them (record sizes for the caller's word size, flags,
+// buffer sizes, required pointers); a call refused for the caller's mistake
+// fails with the system's error and is logged with an outcome that starts
+// with "invalid", which the tests look for.
 #define _SETUPAPI_  // our own definitions of the functions below, not imports
 #include <windows.h>
 #include <setupapi.h>
@@ -38,8 +42,21 @@ std::set<DeviceInfoSet*> gLiveSets;
 constexpr bool k64Bit = sizeof(void*) == 8;
 constexpr DWORD kInterfaceDataSize = k64Bit ? 32 : 28;
 constexpr DWORD kDetailFixedPart = k64Bit ? 8 : 6;
+constexpr DWORD kDeviceInfoDataSize = k64Bit ? 32 : 28;
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize, "SP_DEVICE_INTERFACE_DATA layout");
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == kDetailFixedPart, "SP_DEVICE_INTERFACE_DETAIL_DATA_W layout");
+static_assert(sizeof(SP_DEVINFO_DATA) == kDeviceInfoDataSize, "SP_DEVINFO_DATA layout");
+
+// The smallest detail buffer the system takes: the fixed part and the
+// terminator of an empty path.
+constexpr DWORD kDetailMinimum = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR));
+
+// The flags SetupDiGetClassDevs knows; any other bit is refused.
+constexpr DWORD kKnownClassDevsFlags = DIGCF_DEFAULT | DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_PROFILE | DIGCF_DEVICEINTERFACE;
+
+// The setup class of HID devices, {745a17a0-74d3-11d0-b6fe-00a0c90f57da}: what
+// a device information record names for the device behind an interface.
+const GUID kHidSetupClass = {0x745a17a0, 0x74d3, 0x11d0, {0xb6, 0xfe, 0x00, 0xa0, 0xc9, 0x0f, 0x57, 0xda}};
 
 std::wstring widen(const std::string& text)
 {
@@ -99,6 +116,11 @@ __declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid
 {
     const bool hidClass = classGuid && IsEqualGUID(*classGuid, kEmulatedHidClass);
     const std::wstring folder = emulatedHidFolder();
+    if (flags & ~kKnownClassDevsFlags) {
+        emulatedHidLog("classdevs flags=0x%lx -> invalid-flags", flags);
+        SetLastError(ERROR_INVALID_FLAGS);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!folder.empty() && GetFileAttributesW((folder + L"\\classdevs-fails").c_str()) != INVALID_FILE_ATTRIBUTES) {
         emulatedHidLog("classdevs flags=0x%lx class=%s enumerator=%s parent=%s -> failed", flags,
                        hidClass ? "hid" : "other", enumerator ? "given" : "null", parent ? "given" : "null");
@@ -131,9 +153,23 @@ __declspec(dllexport) BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO handle, P
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
+    if (classGuid == nullptr) {
+        emulatedHidLog("enum index=%lu class=null -> invalid-class", index);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (deviceInfo != nullptr) {
+        // A device information record must be of its size; a record of the
+        // right size names no device of this set, which holds interfaces
+        // only.
+        const bool sized = deviceInfo->cbSize == kDeviceInfoDataSize;
+        emulatedHidLog("enum index=%lu device cbSize=%lu -> %s", index, deviceInfo->cbSize,
+                       sized ? "invalid-device" : "invalid-device-record");
+        SetLastError(sized ? ERROR_INVALID_PARAMETER : ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
     const bool clean = isClean(data);
-    if (deviceInfo != nullptr || classGuid == nullptr || !IsEqualGUID(*classGuid, kEmulatedHidClass) ||
-        index >= set->interfaces.size()) {
+    if (!IsEqualGUID(*classGuid, kEmulatedHidClass) || index >= set->interfaces.size()) {
         emulatedHidLog("enum index=%lu clean=%d -> no-more-items", index, clean);
         SetLastError(ERROR_NO_MORE_ITEMS);
         return FALSE;
@@ -156,7 +192,6 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
                                                                    DWORD detailSize, PDWORD requiredSize,
                                                                    PSP_DEVINFO_DATA deviceInfo)
 {
-    (void)deviceInfo;
     DeviceInfoSet* set = liveSet(handle);
     if (set == nullptr) {
         emulatedHidLog("detail -> invalid-set");
@@ -174,11 +209,24 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
     const std::wstring path = L"\\\\?\\" + set->folder + L"\\" + entry.name;
     const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
                                             (path.size() + 1) * sizeof(WCHAR));
+    // Without a record the size must be 0; with one it must hold at least
+    // the fixed part and an empty path.
+    if (detail == nullptr ? detailSize != 0 : detailSize < kDetailMinimum) {
+        emulatedHidLog("detail index=%lu record=%s size=%lu -> invalid-size", index, detail ? "given" : "null",
+                       detailSize);
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (deviceInfo != nullptr && deviceInfo->cbSize != kDeviceInfoDataSize) {
+        emulatedHidLog("detail index=%lu device cbSize=%lu -> invalid-device-record", index, deviceInfo->cbSize);
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
     if (requiredSize)
         *requiredSize = needed;
     if (detail == nullptr) {
-        emulatedHidLog("detail index=%lu record=null size=%lu -> required=%lu", index, detailSize, needed);
-        SetLastError(detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_USER_BUFFER);
+        emulatedHidLog("detail index=%lu record=null size=0 -> required=%lu", index, needed);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     if (detail->cbSize != kDetailFixedPart) {
@@ -197,6 +245,11 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
         return FALSE;
     }
     std::memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
+    if (deviceInfo != nullptr) {
+        deviceInfo->ClassGuid = kHidSetupClass;
+        deviceInfo->DevInst = index + 1;
+        deviceInfo->Reserved = 0;
+    }
     emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> ok", index, detail->cbSize, detailSize);
     return TRUE;
 }
