@@ -6,8 +6,8 @@
 # STATE is a folder of the build tree; everything lives inside it.
 # KESTRIN_WINE_BITS (32 or 64, default 32) is the word size of the programs
 # the prefix is for. A 32-bit state on a machine that runs no 32-bit programs
-# gets no prefix, only the file STATE/skip with the reason, so that its tests
-# are reported as skipped (tests/support/wine/wine-lib.sh).
+# gets no prefix, only the file STATE/skip with the reason (kept after stop,
+# for the test command's summary), so that its tests are reported as skipped (tests/support/wine/wine-lib.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 
@@ -51,13 +51,13 @@ stop_all() {
     while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$state/xvfb.pids"
     rm -f "$state/xvfb.pids"
   fi
-  rm -f "$state/ready" "$state/skip"
+  rm -f "$state/ready"
 }
 
 case "$cmd" in
 start)
   stop_all
-  rm -rf "$state/prefix"
+  rm -rf "$state/prefix" "$state/skip"
   bits=${KESTRIN_WINE_BITS:-32}
   echo "$bits" >"$state/bits"
   if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
