@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Kestrin Pen MSI with the real msiexec in the test run's Wine prefix,
-# checking after each step what is on the machine, in one of two parts:
+# checking after each step what is on the machine, in one of three parts:
 #
 #   lifecycle      installs, installs another build of the same version,
 #                  upgrades, refuses a downgrade and uninstalls, the agent
 #                  running through all of it
 #   follow-screen  the property FOLLOWSCREEN and the value FollowScreen through
 #                  installation, repair, upgrade and removal (a table)
+#   agent-start    whether the installation starts the agent, by how it shows
+#                  itself (a table)
 #
 # Every part starts from a prefix without the product and leaves it as it
 # found it.
@@ -25,7 +27,7 @@
 set -u
 part=${1:?PART} && shift
 case $part in
-lifecycle | follow-screen) ;;
+lifecycle | follow-screen | agent-start) ;;
 *) echo "msi_test.sh: no part '$part'" >&2; exit 2 ;;
 esac
 msi=${1:?MSI} rebuild_msi=${2:?REBUILD_MSI} newer_msi=${3:?NEWER_MSI}
@@ -222,6 +224,7 @@ run_values_before=$(values "$run_key")
 cleanup() {
   [ -z "$agent_pid" ] || { w "$bin/devchange.exe" close; wait "$agent_pid"; } >/dev/null 2>&1
   [ -z "$copy_pid" ] || { w "$bin/devchange.exe" close; wait "$copy_pid"; } >/dev/null 2>&1
+  agent_runs 0 && { w "$bin/devchange.exe" close; w "$bin/devchange.exe" gone 10; } >/dev/null 2>&1
   msiexec /x "$(winpath "$newer_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$rebuild_msi")" /qn >/dev/null 2>&1
   msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
@@ -391,9 +394,79 @@ follow_screen() {
   done
 }
 
+# --- agent-start -------------------------------------------------------------
+# Whether the installation starts the installed agent when none runs, by how
+# it shows itself (Wine reports UILevel 2 for /qn, 3 for /qb and /passive, 4
+# for /qr, 5 for /qf, the default): started where a person watches (the UI
+# shows), never by a silent one or a removal. The upgrade that ended an agent
+# starts it again whatever the UI (lifecycle).
+#
+# One row per case: the msiexec action (install: this package on a machine
+# without the product; repair, remove: of an installation made with /qn), its
+# UI option, and whether the agent is started.
+start_cases=(
+  'install|/qn|-'
+  'install|/qb|started'
+  'install|/passive|started'
+  'install|/qr|started'
+  'install|/qf|started'
+  'repair|/qb|started'
+  'remove|/qb|-'
+)
+
+# Whether a Sendrel.exe process exists in the prefix. The installation's start
+# action has created the agent's process (without waiting for it) before
+# msiexec ends, so right after msiexec this says whether it started one.
+agent_process() {
+  local list
+  list=$(w wmic process get Name 2>/dev/null | iconv -f UTF-16 -t UTF-8 2>/dev/null | tr -d '\r')
+  if ! grep -qix 'explorer\.exe *' <<<"$list"; then
+    fail "cannot list the prefix's processes (wmic process get Name)"
+    return 1
+  fi
+  grep -qix 'Sendrel\.exe *' <<<"$list"
+}
+
+agent_start() {
+  local row action ui want what
+  for row in "${start_cases[@]}"; do
+    IFS='|' read -r action ui want <<<"$row"
+    what="$action $ui"
+    step "$what: ${want/-/no agent}"
+    case $action in
+    install)
+      msiexec /i "$(winpath "$msi")" "$ui" >/dev/null || fail "$what: msiexec exit code $?"
+      ;;
+    repair | remove)
+      msiexec /i "$(winpath "$msi")" /qn >/dev/null || fail "$what: the first installation's exit code $?"
+      agent_process && fail "$what: the /qn installation before it started an agent"
+      if [ "$action" = repair ]; then
+        msiexec /i "$(winpath "$msi")" REINSTALL=ALL REINSTALLMODE=pecms "$ui" >/dev/null
+      else
+        msiexec /x "$(winpath "$msi")" "$ui" >/dev/null
+      fi || fail "$what: msiexec exit code $?"
+      ;;
+    esac
+    if [ "$want" = started ]; then
+      agent_process || fail "$what: no agent process right after msiexec"
+      if agent_runs 10; then
+        w "$bin/devchange.exe" close >/dev/null 2>&1
+        w "$bin/devchange.exe" gone 10 >/dev/null 2>&1 || fail "$what: the started agent did not end on WM_CLOSE"
+      else
+        fail "$what: the agent's window did not come up"
+      fi
+    else
+      agent_process && fail "$what: the installation started an agent"
+    fi
+    msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
+    [ -z "$(installed_versions)" ] || fail "$what: left installed: $(installed_versions)"
+  done
+}
+
 case $part in
 lifecycle) lifecycle ;;
 follow-screen) follow_screen ;;
+agent-start) agent_start ;;
 esac
 
 if [ "$failures" -ne 0 ]; then
