@@ -6,6 +6,9 @@
 #   - whether uninstalling removes a key that the package's values left empty
 #     (the Run key in a fresh prefix holds nothing but the agent's value);
 #   - wall time of msiexec install, upgrade and uninstall, and package size;
+#   - a first installation with the basic UI (/qb), which starts the agent
+#     without waiting for it: msiexec's wall time, and the time from its end
+#     until the agent's window answers;
 #   - for the x64 package, when the x86 package is built too: wall time of
 #     installing either over the other.
 #
@@ -75,6 +78,17 @@ for round in 1 2 3 4 5; do
   u=$(millis w msiexec /i "$(winpath "$newer")" /qn)
   x=$(millis w msiexec /x "$(winpath "$newer")" /qn)
   echo "round $round: install $i, upgrade $u, uninstall $x"
+done
+
+echo "## first installation with the basic UI, which starts the agent (5 rounds)"
+devchange=$build/bin/devchange.exe
+for round in 1 2 3 4 5; do
+  i=$(millis w msiexec /i "$(winpath "$msi")" /qb)
+  a=$(millis w "$devchange" wait 30)
+  w "$devchange" close >/dev/null 2>&1
+  w "$devchange" gone 10 >/dev/null 2>&1
+  w msiexec /x "$(winpath "$msi")" /qn >/dev/null 2>&1
+  echo "round $round: install /qb $i, then the agent's window answers after $a"
 done
 
 # Either word size's package over the other's, with the 64-bit msiexec (the

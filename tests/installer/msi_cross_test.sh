@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The two word sizes' packages replace each other: with the real msiexec of
 # the test run's 64-bit Wine prefix, installs the x64 package, the x86 package
-# over it, the x64 package over that, each while the installed agent runs,
-# and uninstalls. After each step the machine holds one installation: its
-# programs in the Program Files of its word size, its Run value and model
-# list in its registry view, and nothing of the other package in the other.
+# over it, the x64 package over that, each while the installed agent runs
+# and each with FOLLOWSCREEN=1, and uninstalls. After each step the machine
+# holds one installation: its programs in the Program Files of its word size,
+# its Run value, model list and FollowScreen value in its registry view, and
+# nothing of the other package in the other.
 # Leaves the prefix as it found it.
 #
 #   msi_cross_test.sh X64_MSI X86_MSI BIN_DIR
@@ -102,7 +103,15 @@ check_only() {
 
   got=$(values "$models_key" "$bits")
   [ "$got" = "$models" ] || fail "model list in the $bits-bit view:"$'\n'"$got"
+  got=$(follow_screen "$bits")
+  [ "$got" = "REG_DWORD 0x1" ] || fail "FollowScreen in the $bits-bit view: '$got'"
   w reg query "$maker_key" /reg:"$rest" >/dev/null 2>&1 && fail "$maker_key left in the $rest-bit view"
+}
+
+# FollowScreen under the maker key in the given view: "TYPE DATA", or nothing.
+follow_screen() {
+  w reg query "$maker_key" /v FollowScreen /reg:"$1" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^    FollowScreen    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p'
 }
 
 agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
@@ -174,12 +183,12 @@ done
 trap cleanup EXIT
 
 step "install $(basename "$x64_msi")"
-msiexec /i "$(winpath "$x64_msi")" /qn >/dev/null || fail "msiexec /i exit code $?"
+msiexec /i "$(winpath "$x64_msi")" /qn FOLLOWSCREEN=1 >/dev/null || fail "msiexec /i exit code $?"
 check_only 64
 
 step "install $(basename "$x86_msi") over it, while the 64-bit agent runs"
 start_agent 64
-msiexec /i "$(winpath "$x86_install")" /qn >/dev/null || fail "msiexec /i exit code $?"
+msiexec /i "$(winpath "$x86_install")" /qn FOLLOWSCREEN=1 >/dev/null || fail "msiexec /i exit code $?"
 # Here without 32-bit programs, it is the removal of the x64 installation
 # (its own action) that ends the agent; the x86 package's action, which would
 # start the new agent at the end, did not run.
@@ -195,7 +204,7 @@ if [ "$runs32" = 0 ]; then
   cp "$bin/Sendrel.exe" "$(install_dir 32)/Sendrel.exe"
 fi
 start_agent 32
-msiexec /i "$(winpath "$x64_msi")" /qn >/dev/null || fail "msiexec /i exit code $?"
+msiexec /i "$(winpath "$x64_msi")" /qn FOLLOWSCREEN=1 >/dev/null || fail "msiexec /i exit code $?"
 check_agent_closed
 check_only 64
 agent_runs 10 || fail "the x64 package did not start its agent again"
@@ -207,6 +216,7 @@ for view in 32 64; do
   [ -z "$(installed_versions $view)" ] || fail "$view-bit entries left: $(installed_versions $view)"
   [ -z "$(values "$run_key" $view | grep '^Sendrel|')" ] || fail "Run value left in the $view-bit view"
   w reg query "$models_key" /reg:$view >/dev/null 2>&1 && fail "model list left in the $view-bit view"
+  [ -z "$(follow_screen $view)" ] || fail "FollowScreen left in the $view-bit view"
 done
 for view in 32 64; do
   [ -e "$(install_dir $view)" ] && fail "folder left in $(program_files $view)"
