@@ -9,8 +9,9 @@
 #
 # What a run finds new is kept in build/fuzz/corpus/TARGET, and the next run
 # starts from it too. --minimise adds to the checked-in corpus only the inputs
-# of that folder that reach code the checked-in ones do not (libFuzzer's
-# -merge=1).
+# of that folder that reach a branch the checked-in ones do not (libFuzzer's
+# -merge=1 with branches alone, not how often each is taken: that keeps the
+# checked-in corpus at tens of files and its replay in the test run short).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #   scripts/fuzz.sh --minimise [TARGET...]
 set -euo pipefail
@@ -46,7 +47,7 @@ if [ $minimise -eq 1 ]; then
     grown=build/fuzz/corpus/$t
     mkdir -p "$grown"
     before=$(find "$seeds" -type f | wc -l)
-    "$bin/${t}_fuzz" -merge=1 "$seeds" "$grown" > "build/fuzz/logs/$t-merge.log" 2>&1
+    "$bin/${t}_fuzz" -merge=1 -use_counters=0 "$seeds" "$grown" > "build/fuzz/logs/$t-merge.log" 2>&1
     after=$(find "$seeds" -type f | wc -l)
     printf '%-26s %4d checked-in inputs, %4d after adding what %s reaches beyond them\n' "$t" "$before" "$after" "$grown"
   done
