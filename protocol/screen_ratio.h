@@ -5,6 +5,11 @@
 // pair that is still too large: the Windows agent halves integers and drops the
 // remainder at every step, the Mac agent multiplies by 0.5 in single precision
 // and keeps the fraction until the report is built.
+//
+// Both parts always end from 0 to 255. A part may be 0 for a valid but extreme
+// size (256x1 gives 128:0), as the agents' rule has it. A negative size, which
+// no screen query returns, is taken as a failed query and gives 0:0; so does,
+// in the float form, a size that is not a finite number below 2^31.
 #pragma once
 
 #include <cstdint>
@@ -26,5 +31,7 @@ AspectRatioPair aspectRatioFromScreenSize(int32_t screenWidth, int32_t screenHei
 AspectRatioPairF aspectRatioFromScreenSizeF(float screenWidth, float screenHeight);
 
 // The byte that goes into a report for one part of a single-precision pair:
-// truncated toward zero, low byte kept.
+// truncated toward zero, low byte kept. Defined for every float: beyond the int
+// range (where every float is a multiple of 256), for the infinities and for
+// NaN it is 0.
 uint8_t aspectRatioByte(float part);

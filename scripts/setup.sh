@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make ninja-build pkg-config
+  clang libclang-rt-14-dev  # the fuzz preset: libFuzzer and the sanitizers for clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mingw-w64 wine wine64 wine32:i386 xvfb x11-utils imagemagick xdotool
   msitools wixl

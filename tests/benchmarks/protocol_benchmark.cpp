@@ -1,7 +1,6 @@
 // What one configuration costs in the agent's own code, without the transport:
 // the Windows exchange against the in-memory receiver model, and the
-// aspect-ratio rule for an 8K screen (its divisor search runs once per pixel
-// column, so the widest screens are its worst case).
+// aspect-ratio rule for an 8K screen and for its slowest size.
 #include <benchmark/benchmark.h>
 
 #include "tests/support/receiver/receiver_model.h"
@@ -25,8 +24,7 @@ void windowsConfigurationExchange(benchmark::State& state)
 }
 BENCHMARK(windowsConfigurationExchange);
 
-// The aspect-ratio rule for an 8K screen, in the form each agent uses: the
-// divisor search tries every width below 7680.
+// The aspect-ratio rule for an 8K screen, in the form each agent uses.
 template <typename Size, typename Pair, Pair (*rule)(Size, Size)>
 void aspectRatio8K(benchmark::State& state)
 {
@@ -40,5 +38,19 @@ void aspectRatio8K(benchmark::State& state)
 }
 BENCHMARK(aspectRatio8K<int32_t, AspectRatioPair, aspectRatioFromScreenSize>)->Name("aspectRatio8K");
 BENCHMARK(aspectRatio8K<float, AspectRatioPairF, aspectRatioFromScreenSizeF>)->Name("aspectRatio8KFloat");
+
+// The rule's slowest size: a square of the largest prime width in the int
+// range, whose divisor below the width is found by trial division up to its
+// square root (trying every candidate below the width took seconds here).
+void aspectRatioSlowest(benchmark::State& state)
+{
+    int32_t side = 2147483647;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(side);
+        AspectRatioPair pair = aspectRatioFromScreenSize(side, side);
+        benchmark::DoNotOptimize(pair);
+    }
+}
+BENCHMARK(aspectRatioSlowest);
 
 }  // namespace
