@@ -28,6 +28,13 @@
 //                                   depth as they are now (what Windows sends to
 //                                   every top-level window after a mode change;
 //                                   Wine sends nothing); prints the size
+//   devchange watch-display WxH...  stands in for the system's part of screen
+//                                   changes to these sizes, in turn: looks at
+//                                   the screen's size every millisecond and,
+//                                   once it is the next one, sends
+//                                   WM_DISPLAYCHANGE as display-change does;
+//                                   prints "WxH US" per change, US the
+//                                   microseconds the send took
 //   devchange power EVENT           WM_POWERBROADCAST; EVENT is resume-automatic
 //                                   (PBT_APMRESUMEAUTOMATIC), resume-suspend,
 //                                   suspend or power-status
@@ -151,6 +158,30 @@ static int sendDisplayChange()
     return sendToAgent(WM_DISPLAYCHANGE, static_cast<WPARAM>(depth), MAKELPARAM(width, height));
 }
 
+// Waits for each size in turn (the mode the system was asked for; Wine
+// updates width and height one after the other, so sizes in between are
+// seen for a moment), then sends the message as display-change does.
+static int watchDisplay(int count, wchar_t** sizes)
+{
+    timeBeginPeriod(1);
+    for (int i = 0; i < count; ++i) {
+        int width = 0, height = 0;
+        if (std::swscanf(sizes[i], L"%dx%d", &width, &height) != 2) {
+            std::fprintf(stderr, "devchange: not a size\n");
+            return 2;
+        }
+        while (GetSystemMetrics(SM_CXSCREEN) != width || GetSystemMetrics(SM_CYSCREEN) != height)
+            Sleep(1);
+        std::printf("%dx%d ", width, height);
+        gTimed = true;
+        if (sendToAgent(WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height)) != 0)
+            return 1;
+        std::fflush(stdout);
+    }
+    timeEndPeriod(1);
+    return 0;
+}
+
 static int sendPower(const std::wstring& event)
 {
     struct Event {
@@ -209,7 +240,8 @@ static int usage()
     std::fprintf(stderr,
                  "usage: devchange wait|gone [SECONDS] | arrive PATH | remove PATH | arrive-class GUID PATH |\n"
                  "       arrive-null | arrive-short PATH | arrive-unterminated PATH | arrive-volume | close |\n"
-                 "       arrive-timed PATH N | arrive-system PATH | display-change | power EVENT |\n"
+                 "       arrive-timed PATH N | arrive-system PATH | display-change | watch-display WxH... |\n"
+                 "       power EVENT |\n"
                  "       timed COMMAND... | stats\n");
     return 2;
 }
@@ -260,6 +292,8 @@ int wmain(int argc, wchar_t** argv)
         return sendAsSystem(interfaceRecord(kHidClass, argv[2]).data());
     if (command == L"display-change" && argc == 2)
         return sendDisplayChange();
+    if (command == L"watch-display" && argc >= 3)
+        return watchDisplay(argc - 2, argv + 2);
     if (command == L"power" && argc == 3)
         return sendPower(argv[2]);
     if (command == L"stats" && argc == 2)
