@@ -108,7 +108,7 @@ seen=$(wc -l <"$STATE/agent.log")
 xrandr --output VNC-0 --mode 1920x1080
 # Windows tells every top-level window of a new display mode; Wine does not,
 # so the demo sends the message, as Windows would.
-echo "  WM_DISPLAYCHANGE for $(devchange display-change | tr -d '\r')"
+echo "  WM_DISPLAYCHANGE for $(devchange watch-display 1920x1080 | tr -d '\r' | cut -d' ' -f1)"
 echo "  the agent's debugger output for the change:"
 show_texts "$STATE/agent.log" $((seen + 1))
 echo "  receiver 1 after:                  $(settings "$FIRST")"

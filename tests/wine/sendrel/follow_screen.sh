@@ -34,9 +34,9 @@ display=$(bash "$SENDREL_TESTS_DIR/../../support/wine/wine-env.sh" resizable "$K
 screen=$(tail -n 1 "$KESTRIN_WINE_STATE/xvfb.pids")
 wineserver -k 2>/dev/null || true
 export DISPLAY=$display
-resize() {  # WxH: the X screen's size, and the display change Windows would send
+resize() {  # WxH: the X screen's size, and the display change Windows would send once Wine shows it
   xrandr --output VNC-0 --mode "$1" || expect_eq "xrandr to $1" 0 $?
-  expect_eq "the screen Wine shows after the change to $1" "$1" "$(devchange display-change | tr -d '\r')"
+  expect_eq "the display change for $1" "$1" "$(devchange watch-display "$1" | tr -d '\r' | cut -d' ' -f1)"
 }
 
 ZEROS30=$(printf ' 00%.0s' $(seq 30))

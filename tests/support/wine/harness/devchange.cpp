@@ -34,7 +34,8 @@
 //                                   once it is the next one, sends
 //                                   WM_DISPLAYCHANGE as display-change does;
 //                                   prints "WxH US" per change, US the
-//                                   microseconds the send took
+//                                   microseconds the send took (exit code 1
+//                                   when a size does not come within 10 s)
 //   devchange power EVENT           WM_POWERBROADCAST; EVENT is resume-automatic
 //                                   (PBT_APMRESUMEAUTOMATIC), resume-suspend,
 //                                   suspend or power-status
@@ -170,8 +171,14 @@ static int watchDisplay(int count, wchar_t** sizes)
             std::fprintf(stderr, "devchange: not a size\n");
             return 2;
         }
-        while (GetSystemMetrics(SM_CXSCREEN) != width || GetSystemMetrics(SM_CYSCREEN) != height)
+        const DWORD start = GetTickCount();
+        while (GetSystemMetrics(SM_CXSCREEN) != width || GetSystemMetrics(SM_CYSCREEN) != height) {
+            if (GetTickCount() - start > 10000) {
+                std::fprintf(stderr, "devchange: the screen did not become %dx%d within 10 s\n", width, height);
+                return 1;
+            }
             Sleep(1);
+        }
         std::printf("%dx%d ", width, height);
         gTimed = true;
         if (sendToAgent(WM_DISPLAYCHANGE, 32, MAKELPARAM(width, height)) != 0)
