@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Demo of Sendrel, the Windows agent: the real Sendrel.exe under Wine on a
-# virtual 1366x768 screen, with emulated receivers. One receiver is attached
-# when the agent starts, a second one is plugged in while it runs. Shows what
-# the agent wrote to the debugger and each receiver's settings before and
-# after, then closes the agent and reports its exit code.
+# virtual 1366x768 screen whose size can change (Xtigervnc), with emulated
+# receivers. One receiver is attached when the agent starts, a second one is
+# plugged in while it runs; then the screen changes to 1920x1080. The demo's
+# prefix holds FollowScreen = 1 (HKLM\Software\Kestrin Technologies), so the
+# agent configures both receivers again for the new screen. Shows what the
+# agent wrote to the debugger and each receiver's settings before and after,
+# then closes the agent and reports its exit code.
 set -u
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -32,6 +35,12 @@ trap 'bash "$ROOT/tests/support/wine/wine-env.sh" stop "$STATE"' EXIT
 
 export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
 source tests/support/wine/harness/harness.sh
+# The screen: an X server whose size can change while Wine runs on it.
+DISPLAY=$(bash tests/support/wine/wine-env.sh resizable "$STATE" 1366x768) || { echo "could not start Xtigervnc"; exit 1; }
+export DISPLAY
+# The agent follows the screen only where an administrator asked for it.
+wine reg add 'HKLM\Software\Kestrin Technologies' /v FollowScreen /t REG_DWORD /d 1 /f /reg:$BITS >/dev/null 2>&1
+echo "this demo's prefix holds FollowScreen = 1 (DWORD) under HKLM\Software\Kestrin Technologies"
 EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh
 HID=$STATE/hid
 rm -rf "$HID"
@@ -90,6 +99,22 @@ echo "  the agent's debugger output for the arrival:"
 show_texts "$STATE/agent.log" $((seen + 1))
 echo "  receiver 2 now:                    $(settings "$SECOND")"
 echo "  receiver 1 still:                  $(settings "$FIRST")"
+
+echo
+echo "Changing the screen to 1920x1080 (xrandr on the X server Wine draws on)..."
+echo "  receiver 1 before:                 $(settings "$FIRST")"
+echo "  receiver 2 before:                 $(settings "$SECOND")"
+seen=$(wc -l <"$STATE/agent.log")
+xrandr --output VNC-0 --mode 1920x1080
+# Windows tells every top-level window of a new display mode; Wine does not,
+# so the demo sends the message, as Windows would.
+echo "  WM_DISPLAYCHANGE for $(devchange watch-display 1920x1080 | tr -d '\r' | cut -d' ' -f1)"
+echo "  the agent's debugger output for the change:"
+show_texts "$STATE/agent.log" $((seen + 1))
+echo "  receiver 1 after:                  $(settings "$FIRST")"
+echo "  receiver 2 after:                  $(settings "$SECOND")"
+echo "  (1920x1080 is 16:9. Without FollowScreen = 1 the agent keeps the pair it"
+echo "   started with, 170:96, until it is started again.)"
 
 echo
 echo "Closing the agent (WM_CLOSE)..."

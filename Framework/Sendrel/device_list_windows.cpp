@@ -13,6 +13,7 @@ constexpr UINT kFirstBuiltInId = 111;
 constexpr UINT kLastBuiltInId = 119;
 constexpr int kResourceTextCapacity = 100;
 
+const wchar_t kMakerKey[] = L"Software\\Kestrin Technologies";
 const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
 
 // Longest value name the registry allows.
@@ -119,4 +120,19 @@ void loadDevicesFromRegistry()
     }
     for (size_t i = 0; i < gSupportedDevices.count; ++i)
         OutputDebugStringW(gSupportedDevices.ids[i]);
+}
+
+int32_t readFollowScreenSetting()
+{
+    // A value of the maker's key, not of SupportedDevices, whose every value
+    // is a model.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMakerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
+    DWORD type = REG_NONE;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LONG status = RegQueryValueExW(key, L"FollowScreen", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value == 1 ? 1 : 0;
 }

@@ -1,8 +1,9 @@
-// Sendrel's entry point, hidden window and the two passes over the list of
-// receiver models: one at start-up, one for every HID interface that arrives.
+// Sendrel's entry point and hidden window. The window hands the passes over
+// the list of receiver models to the work thread (agent_work_windows.cpp):
+// the start-up pass, one pass for every HID interface that arrives and, when
+// the agent follows the screen, passes after display changes and resumes.
 #include "agent_arguments.h"
 #include "arrival_record.h"
-#include "protocol/device_id.h"
 #include "sendrel.h"
 
 #include <dbt.h>
@@ -49,33 +50,17 @@ static const wchar_t* hidArrivalPath(LPARAM lParam)
     return reinterpret_cast<const wchar_t*>(static_cast<const uint8_t*>(record) + offset);
 }
 
-void configureArrivedDevices(const wchar_t* path)
-{
-    // Every matching entry is configured, in list order; the configuration
-    // looks the receiver up again by its ID string.
-    for (size_t i = 0; i < gSupportedDevices.count; ++i) {
-        if (deviceIdMatchesPath(gSupportedDevices.ids[i], path))
-            configureDevice(gSupportedDevices.ids[i]);
-    }
-}
-
-void configureAllDevices()
-{
-    for (size_t i = 0; i < gSupportedDevices.count; ++i) {
-        OutputDebugStringW(gSupportedDevices.ids[i]);
-        configureDevice(gSupportedDevices.ids[i]);
-    }
-}
-
 LRESULT CALLBACK agentWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
     } else if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEARRIVAL) {
-        if (const wchar_t* path = hidArrivalPath(lParam)) {
-            OutputDebugStringW(path);
-            configureArrivedDevices(path);
-        }
+        if (const wchar_t* path = hidArrivalPath(lParam))
+            handOverArrival(path);
+    } else if (gFollowScreen != 0 && message == WM_DISPLAYCHANGE) {
+        handOverDisplayChange();
+    } else if (gFollowScreen != 0 && message == WM_POWERBROADCAST && wParam == PBT_APMRESUMEAUTOMATIC) {
+        handOverResume();
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -154,18 +139,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     // are configured by the start-up pass alone.
     RegisterDeviceNotificationW(gAgentWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 
-    // 7, 8. The screen's aspect-ratio pair and the output mode, once.
+    // 7, 8. The screen's aspect-ratio pair and the output mode. Whether the
+    // pair follows the screen afterwards is read once, here; without that
+    // setting the pair stays as it is now until the agent ends.
     const AspectRatioPair pair = getSmallestScreenAspectRatio();
     gAspectRatioWidth = pair.width;
     gAspectRatioHeight = pair.height;
+    gFollowScreen = readFollowScreenSetting();
     selectOutputMode();
 
-    // 9, 10. The list of receiver models, and every receiver already attached.
+    // 9, 10. The list of receiver models, and every receiver already attached
+    // (the window's work thread starts here).
     if (gUseBuiltInList == 0)
         loadDevicesFromRegistry();
     else
         loadBuiltInDevices(instance);
-    configureAllDevices();
+    startAgentWork();
+    handOverStartUpPass();
 
     // 11, 12. Until the window is destroyed.
     MSG message;
@@ -177,5 +167,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // The list and the pair outlive the work that reads them.
+    stopAgentWork();
     return static_cast<int>(message.wParam);
 }

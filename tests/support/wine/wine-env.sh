@@ -3,6 +3,11 @@
 #   wine-env.sh start STATE [WIDTHxHEIGHT]   virtual display + fresh prefix
 #   wine-env.sh stop STATE                   ends Wine and the display
 #   wine-env.sh display STATE WIDTHxHEIGHT   starts one more display, prints its name
+#   wine-env.sh resizable STATE WIDTHxHEIGHT one more display whose size can change
+#                                            while programs run (Xtigervnc, no VNC
+#                                            port: xrandr --output VNC-0 --mode WxH
+#                                            picks one of its listed sizes); prints
+#                                            its name
 # STATE is a folder of the build tree; everything lives inside it.
 # KESTRIN_WINE_BITS (32 or 64, default 32) is the word size of the programs
 # the prefix is for. A 32-bit state on a machine that runs no 32-bit programs
@@ -11,20 +16,26 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 
-cmd=${1:?usage: wine-env.sh start|stop|display STATE [WxH]}
-state=${2:?usage: wine-env.sh start|stop|display STATE [WxH]}
+cmd=${1:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}
+state=${2:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-# Start Xvfb on a free display number; prints ":N". Several builds may start
-# displays at the same moment, so a number counts as ours only when our own
-# Xvfb is still alive once its socket exists.
+# Start Xvfb (or with "resizable" Xtigervnc) on a free display number; prints
+# ":N". Several builds may start displays at the same moment, so a number
+# counts as ours only when our own server is still alive once its socket
+# exists.
 start_display() {
-  local size=$1 n pid offset=$((RANDOM % 50))
+  local size=$1 kind=${2:-fixed} n pid offset=$((RANDOM % 50))
   for i in $(seq 0 99); do
     n=$((90 + (offset + i) % 100))
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >"$state/xvfb-$n.log" 2>&1 &
+    if [ "$kind" = resizable ]; then
+      Xtigervnc ":$n" -geometry "$size" -depth 24 -SecurityTypes None -rfbport -1 -nolisten tcp \
+        >"$state/xtigervnc-$n.log" 2>&1 &
+    else
+      Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >"$state/xvfb-$n.log" 2>&1 &
+    fi
     pid=$!
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break
@@ -39,7 +50,7 @@ start_display() {
     done
     kill "$pid" 2>/dev/null || true
   done
-  echo "wine-env: could not start Xvfb" >&2
+  echo "wine-env: could not start an X server ($kind)" >&2
   return 1
 }
 
@@ -81,11 +92,14 @@ start)
 display)
   start_display "${3:?size}"
   ;;
+resizable)
+  start_display "${3:?size}" resizable
+  ;;
 stop)
   stop_all
   ;;
 *)
-  echo "usage: wine-env.sh start|stop|display STATE [WxH]" >&2
+  echo "usage: wine-env.sh start|stop|display|resizable STATE [WxH]" >&2
   exit 2
   ;;
 esac

@@ -471,7 +471,10 @@ struct ExchangeRow {
     int digitizer;
     Texts texts;
     uint8_t modeKept, widthKept, heightKept;
-    bool sent = true;  // false: the receiver is not reached at all
+    bool sent = true;     // false: the receiver is not reached at all
+    std::string options;  // of its interface: pull-after=N, hang=MS
+    int reportsTaken = 2;  // reports the receiver was offered before it went
+    unsigned readBacks = 1;
 };
 
 const wchar_t kSetModeFailed[] = L" Failed to communicate with device via HID SetCommandToDevice 0\n";
@@ -497,27 +500,39 @@ TEST(ConfigureDevice, EveryReceiverFaultThroughTheHidCalls)
         {"all three wrong", {"wrong-mode", "wrong-width", "wrong-height"}, 1,
          {kModeMismatch, kRatioMismatch, kRatioMismatch}, 2, 170, 96},
         {"does not open: nothing sent, nothing said", {"open"}, 1, {}, 0, 0, 0, false},
+        // Pulled out mid-exchange: what follows fails as that step fails
+        // when the receiver refuses it, and the handle is still closed.
+        {"pulled out after the mode report", {}, 0, {kSetRatioFailed}, 1, 0, 0, true, "pull-after=1", 1, 0},
+        {"pulled out before the read-back", {}, 1, {}, 2, 170, 96, true, "pull-after=2", 2, 0},
+        // Never answers: every step given up after its time, none retried.
+        {"never answers", {}, 1, {kSetModeFailed, kSetRatioFailed}, 0, 0, 0, true, "hang=200", 0, 0},
     };
     for (const ExchangeRow& row : rows) {
         SCOPED_TRACE(row.what);
         EmulatedHid hid;
         hid.attach({kOther, {}, ""});
-        hid.attach({kPen, row.faults, ""});
+        hid.attach({kPen, row.faults, row.options});
 
+        const DWORD started = GetTickCount();
         const Driven d = drive({L"configure", L"OUT", std::to_wstring(row.digitizer), L"170", L"96",
                                 L"vid_2b1d&pid_0517", hid.path(kPen), hid.path(kOther)});
+        const DWORD took = GetTickCount() - started;
         EXPECT_EQ(d.run.exitCode, 0u);
         EXPECT_EQ(d.run.debugTexts, row.texts);
         ASSERT_TRUE(d.resultRead);
         EXPECT_EQ(d.result, Strings{}) << "handle left open";
+        if (row.options == "hang=200") {
+            EXPECT_GE(took, 600u) << "three calls, each given up after 200 ms";
+            EXPECT_LT(took, 5000u);
+        }
 
         const ReceiverState pen = hid.receiver(kPen);
         const uint8_t mode = row.digitizer ? 2 : 1;
         if (row.sent) {
-            const std::vector<ReportBytes> reports = {reportBytes({0x80, 0x01, mode}),
-                                                      reportBytes({0x80, 0x02, 170, 96})};
+            std::vector<ReportBytes> reports = {reportBytes({0x80, 0x01, mode}), reportBytes({0x80, 0x02, 170, 96})};
+            reports.resize(row.reportsTaken);
             EXPECT_EQ(pen.received, reports);
-            EXPECT_EQ(pen.readBacks, 1u);
+            EXPECT_EQ(pen.readBacks, row.readBacks);
         } else {
             EXPECT_TRUE(pen.received.empty());
             EXPECT_EQ(pen.readBacks, 0u);
@@ -588,6 +603,68 @@ TEST_F(RegistryList, AListOnlyInTheOtherViewIsNotRead)
     ASSERT_TRUE(d.resultRead);
     EXPECT_EQ(d.result, Strings{});
     EXPECT_EQ(d.run.debugTexts, Texts{});
+}
+
+// ---------------------------------------------------------------------------
+// FollowScreen: a DWORD value of the maker's key in the agent's own view;
+// only the number 1 of that type turns it on.
+
+struct FollowScreenRow {
+    const char* what;
+    const wchar_t* key;  // where the value is written; null: nowhere
+    DWORD type;
+    std::string data;
+    REGSAM view;
+    int32_t expected;
+};
+
+std::string dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+TEST(FollowScreen, OnlyADwordOneUnderTheMakersKey)
+{
+    const uint64_t one64 = 1;
+    const std::string qword(reinterpret_cast<const char*>(&one64), sizeof one64);
+    const wchar_t* maker = L"Software\\Kestrin Technologies";
+    const std::vector<FollowScreenRow> rows = {
+        {"absent", nullptr, REG_NONE, "", kProgramView, 0},
+        {"DWORD 1", maker, REG_DWORD, dword(1), kProgramView, 1},
+        {"DWORD 0", maker, REG_DWORD, dword(0), kProgramView, 0},
+        {"DWORD 2", maker, REG_DWORD, dword(2), kProgramView, 0},
+        {"DWORD of two bytes", maker, REG_DWORD, std::string("\x01\x00", 2), kProgramView, 0},
+        {"string 1", maker, REG_SZ, utf16(L"1", true), kProgramView, 0},
+        {"QWORD 1", maker, REG_QWORD, qword, kProgramView, 0},
+        {"binary 01 00 00 00", maker, REG_BINARY, dword(1), kProgramView, 0},
+        {"big-endian DWORD 1", maker, REG_DWORD_BIG_ENDIAN, std::string("\0\0\0\x01", 4), kProgramView, 0},
+        {"DWORD 1 in SupportedDevices", kDevicesKey, REG_DWORD, dword(1), kProgramView, 0},
+        {"DWORD 1 in the other view only", maker, REG_DWORD, dword(1), kOtherView, 0},
+    };
+    const auto clear = [] {
+        for (const REGSAM view : {kProgramView, kOtherView}) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Kestrin Technologies", 0, KEY_ALL_ACCESS | view, &key) ==
+                ERROR_SUCCESS) {
+                RegDeleteValueW(key, L"FollowScreen");
+                RegCloseKey(key);
+            }
+        }
+        deleteDevicesKey();
+    };
+    for (const FollowScreenRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        clear();
+        if (row.key != nullptr) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, row.key, 0, nullptr, 0, KEY_ALL_ACCESS | row.view, nullptr,
+                                      &key, nullptr),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(RegSetValueExW(key, L"FollowScreen", 0, row.type,
+                                     reinterpret_cast<const BYTE*>(row.data.data()), static_cast<DWORD>(row.data.size())),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(readFollowScreenSetting(), row.expected);
+    }
+    clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,8 @@
 # hid.dll and setupapi.dll when KESTRIN_EMULATED_HID names it (see README,
 # "The emulated receiver").
 #
-#   emuhid.sh attach DIR NAME [FAULT...]   plug a fresh receiver in at interface NAME
+#   emuhid.sh attach DIR NAME [FAULT...] [OPTION...]
+#                                          plug a fresh receiver in at interface NAME
 #                                          (last in enumeration order)
 #   emuhid.sh detach DIR NAME              unplug it (its file stays, for show)
 #   emuhid.sh fault DIR NAME FAULT on|off  switch one of its faults
@@ -16,6 +17,9 @@
 # NAME is an interface path with or without its leading \\?\, for example
 #   'hid#vid_2b1d&pid_0517#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
 # FAULT is one of: open set-mode set-ratio read-back wrong-mode wrong-width wrong-height
+# OPTION is one of (how the emulated hid.dll treats the interface):
+#   pull-after=N   the receiver is pulled out once N feature calls were answered
+#   hang=MS        the receiver never answers: each feature call fails after MS ms
 set -euo pipefail
 
 faults=(open set-mode set-ratio read-back wrong-mode wrong-width wrong-height)
@@ -69,17 +73,25 @@ set_fault() {  # DIR NAME FAULT on|off
 cmd=${1:-}
 case "$cmd" in
 attach)
-  [ $# -ge 3 ] || die "usage: emuhid.sh attach DIR NAME [FAULT...]"
+  [ $# -ge 3 ] || die "usage: emuhid.sh attach DIR NAME [FAULT...] [OPTION...]"
   dir=$2; name=$(interface_name "$3"); shift 3
-  for f in "$@"; do check_fault "$f"; done
+  attach_faults=() attach_options=
+  for f in "$@"; do
+    case "$f" in
+    pull-after=[1-9]* | hang=[1-9]*)
+      [[ "$f" =~ ^[a-z-]+=[0-9]+$ ]] || die "not a number in '$f'"
+      attach_options+=" $f" ;;
+    *) check_fault "$f"; attach_faults+=("$f") ;;
+    esac
+  done
   mkdir -p "$dir"
   touch "$dir/interfaces"
   awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' "$dir/interfaces" &&
     die "$name is already attached"
   rm -rf "${dir:?}/$name"
   printf 'mode 0\nwidth 0\nheight 0\nread-backs 0\n' >"$dir/$name"
-  for f in "$@"; do set_fault "$dir" "$name" "$f" on; done
-  echo "$name" >>"$dir/interfaces"
+  for f in ${attach_faults[@]+"${attach_faults[@]}"}; do set_fault "$dir" "$name" "$f" on; done
+  echo "$name$attach_options" >>"$dir/interfaces"
   ;;
 detach)
   [ $# -eq 3 ] || die "usage: emuhid.sh detach DIR NAME"
@@ -115,7 +127,7 @@ calls)
   [ -f "$2/calls" ] && cat "$2/calls"
   ;;
 *)
-  sed -n '2,21s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,25s/^# \{0,1\}//p' "$0" >&2
   exit 2
   ;;
 esac

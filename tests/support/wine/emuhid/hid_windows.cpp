@@ -7,8 +7,26 @@
 // report ID the receiver does not have) fails with ERROR_INVALID_PARAMETER or
 // ERROR_INVALID_HANDLE, reaches no receiver and is logged with an outcome that
 // starts with "invalid", which the tests look for.
+//
+// The interface a handle is open on must still be in the folder's list of
+// attached interfaces: once it has left the list (unplugged, or pulled out
+// by its own option below) every call on a handle still open on it fails
+// with ERROR_DEVICE_NOT_CONNECTED, as Windows fails the calls on a handle to
+// a device that has been surprise-removed (the handle stays to be closed).
+// Two options of the interface's line change how the receiver behind it
+// answers:
+//   pull-after=N  once N feature calls have been answered (every report the
+//                 receiver was offered and every read-back counts), the
+//                 receiver is pulled out: its line leaves the list
+//   hang=MS       the receiver never answers: each feature call waits MS
+//                 milliseconds and then fails with ERROR_SEM_TIMEOUT, as the
+//                 USB stack gives up a control transfer after its own time
+//                 (5 s on Windows); the receiver sees nothing
 #include <windows.h>
 
+#include <cstdlib>
+#include <cwchar>
+#include <sstream>
 #include <string>
 
 #include "emulated_hid_windows.h"
@@ -52,6 +70,83 @@ const char* featureRequestFault(const void* buffer, ULONG length)
     return nullptr;
 }
 
+std::string narrowName(const std::wstring& name)
+{
+    return std::string(name.begin(), name.end());  // interface names are ASCII
+}
+
+// The name of the interface a handle is open on: the last part of its path.
+std::wstring interfaceOfHandle(HANDLE handle)
+{
+    wchar_t path[1024];
+    const DWORD n = GetFinalPathNameByHandleW(handle, path, 1024, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= 1024)
+        return std::wstring();
+    const wchar_t* last = std::wcsrchr(path, L'\\');
+    return last != nullptr ? std::wstring(last + 1) : std::wstring(path);
+}
+
+struct InterfaceLine {
+    bool listed = false;
+    unsigned long pullAfter = 0;
+    unsigned long hangMs = 0;
+};
+
+// The interface's line in the list, and the options it holds.
+InterfaceLine interfaceLine(const std::wstring& name)
+{
+    InterfaceLine found;
+    std::string text;
+    const std::wstring folder = emulatedHidFolder();
+    if (name.empty() || folder.empty() || !emulatedHidReadFile(folder + L"\\interfaces", text))
+        return found;
+    const std::string wanted = narrowName(name);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        if (!(words >> word) || _stricmp(word.c_str(), wanted.c_str()) != 0)
+            continue;
+        found.listed = true;
+        while (words >> word) {
+            if (word.compare(0, 11, "pull-after=") == 0)
+                found.pullAfter = std::strtoul(word.c_str() + 11, nullptr, 10);
+            else if (word.compare(0, 5, "hang=") == 0)
+                found.hangMs = std::strtoul(word.c_str() + 5, nullptr, 10);
+        }
+    }
+    return found;
+}
+
+// Takes the interface's line out of the list, as emuhid.sh detach does.
+void pullOut(const std::wstring& name)
+{
+    const std::wstring folder = emulatedHidFolder();
+    std::string text, kept;
+    if (!emulatedHidReadFile(folder + L"\\interfaces", text))
+        return;
+    const std::string unwanted = narrowName(name);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        if ((words >> word) && _stricmp(word.c_str(), unwanted.c_str()) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    const std::wstring temporary = folder + L"\\interfaces.pulling";
+    const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, kept.data(), static_cast<DWORD>(kept.size()), &written, nullptr);
+    CloseHandle(file);
+    MoveFileExW(temporary.c_str(), (folder + L"\\interfaces").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 // One feature call: the receiver's state is read from the handle, the model
 // answers (unless the request itself is invalid), the state is written back,
 // and the outcome is logged under the call's name.
@@ -61,6 +156,19 @@ BOOLEAN answerFeatureCall(HANDLE handle, const char* call, const void* buffer, U
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         emulatedHidLog("%s length=%lu -> invalid-handle", call, length);
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const std::wstring name = interfaceOfHandle(handle);
+    const InterfaceLine line = interfaceLine(name);
+    if (!line.listed) {
+        emulatedHidLog("%s length=%lu -> gone", call, length);
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (line.hangMs != 0) {
+        Sleep(line.hangMs);
+        emulatedHidLog("%s length=%lu -> timed-out", call, length);
+        SetLastError(ERROR_SEM_TIMEOUT);
         return FALSE;
     }
     ReceiverState state;
@@ -81,6 +189,10 @@ BOOLEAN answerFeatureCall(HANDLE handle, const char* call, const void* buffer, U
         return FALSE;
     }
     emulatedHidLog("%s length=%lu -> %s", call, length, answered ? "ok" : "refused");
+    if (line.pullAfter != 0 && state.received.size() + state.readBacks >= line.pullAfter) {
+        pullOut(name);
+        emulatedHidLog("pulled out after %lu calls", line.pullAfter);
+    }
     if (!answered) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;

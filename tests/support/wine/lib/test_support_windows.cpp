@@ -105,3 +105,58 @@ std::wstring className(HWND window)
     GetClassNameW(window, name, 256);
     return name;
 }
+
+namespace {
+
+// One entry of the system's handle list (information class 64) and the list.
+struct SystemHandleEntry {
+    void* object;
+    ULONG_PTR processId;
+    ULONG_PTR handle;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG attributes;
+    ULONG reserved;
+};
+struct SystemHandleList {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    SystemHandleEntry entries[1];
+};
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+}  // namespace
+
+bool agentProcessStats(ProcessStats& stats)
+{
+    const HWND window = FindWindowW(L"Sendrel", nullptr);
+    if (window == nullptr)
+        return false;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    const auto query =
+        reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (query == nullptr)
+        return false;
+    std::string buffer(1 << 16, '\0');
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kSystemExtendedHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()),
+                           &needed)) == kStatusInfoLengthMismatch &&
+           buffer.size() < (1u << 26))
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return false;
+    const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+    DWORD handles = 0;
+    for (ULONG_PTR i = 0; i < list->count; ++i) {
+        if (list->entries[i].processId == processId)
+            ++handles;
+    }
+    stats.processId = processId;
+    stats.handles = handles;
+    return true;
+}

@@ -43,3 +43,16 @@ bool waitForFile(const std::wstring& path, DWORD milliseconds);
 
 std::wstring windowText(HWND window);
 std::wstring className(HWND window);
+
+// The agent's process as seen from outside it: the process that owns the
+// agent's window (class "Sendrel") and the number of handles it holds, from
+// the system's list of every open handle (NtQuerySystemInformation,
+// SystemExtendedHandleInformation), which Wine answers from the wineserver's
+// handle tables. GetProcessHandleCount would be the plain way, but Wine 8
+// answers it with 0 for every process. False when there is no agent or the
+// list cannot be read.
+struct ProcessStats {
+    DWORD processId = 0;
+    DWORD handles = 0;
+};
+bool agentProcessStats(ProcessStats& stats);
