@@ -18,7 +18,7 @@ source scripts/perf-windows-lib.sh
 perf_arguments "$@"
 
 # The marks of one trace, one "NAME SECONDS" line each, from the main thread
-# of PROGRAM (the thread that mapped its image):
+# of PROGRAM (the thread that mapped its image) unless said otherwise:
 #   image    the program's image mapped
 #   imports  the last DLL mapped before user32 starts its initialisation
 #   user32   imm32.dll loaded, during user32's initialisation
@@ -31,13 +31,15 @@ perf_arguments "$@"
 #            requested)
 #   text1..3 the agent's texts naming the models of its list, each before
 #            that model's lookup; the receiver is of the second model, so
-#            text3 follows its verified configuration
+#            text3 follows its verified configuration. These come from the
+#            agent's work thread, the only marks taken from another thread
 #   exit     the main thread's fibre-local data released as the program ends
 milestones() {  # PROGRAM TRACE
   awk -v exe="$1" '
     function at(name) { if (!(name in m)) { m[name] = t; order[++n] = name } }
     { split($1, f, ":"); t = f[1]; tid = f[2] }
     main == "" && /loaddll:build_module Loaded/ && index($0, exe) { main = tid; at("image"); next }
+    main != "" && /OutputDebugStringA "vid_/ && ("refused" in m) { texts++; at("text" texts); next }
     tid != main { next }
     /loaddll:build_module Loaded/ && /imm32\.dll/ { at("user32"); next }
     /loaddll:build_module Loaded/ && /winex11\.drv/ { at("driver"); next }
@@ -46,7 +48,6 @@ milestones() {  # PROGRAM TRACE
     /OutputDebugStringA "param 1|OutputDebugStringA "no params/ { at("main") }
     /OutputDebugStringA "Visat ver"/ { at("product") }
     /err:ole:com_get_class_object class/ { at("refused") }
-    /OutputDebugStringA "vid_/ && ("refused" in m) { texts++; at("text" texts) }
     /trace:thread:RtlProcessFlsData/ { at("exit") }
     END { print "imports", last; for (i = 1; i <= n; i++) print order[i], m[order[i]] }
   ' "$2"
