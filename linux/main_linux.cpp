@@ -175,14 +175,23 @@ void loadSupportedDevices()
         std::fprintf(stderr, "kestrin-agent: %s lists no model; no receiver will be configured\n", path.c_str());
 }
 
+// A hidraw device's node, its HID parent and the device ID text of its
+// HID_ID; false when one of them is missing or the HID_ID is not readable.
+bool hidrawIdentity(udev_device* device, const char*& devnode, udev_device*& hid, std::wstring& idText)
+{
+    devnode = udev_device_get_devnode(device);
+    hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
+    const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+    return devnode != nullptr && hidId != nullptr && deviceIdTextFromHidId(hidId, idText);
+}
+
 // A hidraw device, from the start-up walk or a hot-plug event.
 void considerHidrawDevice(udev_device* device)
 {
-    const char* devnode = udev_device_get_devnode(device);
-    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
-    const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+    const char* devnode = nullptr;
+    udev_device* hid = nullptr;
     std::wstring idText;
-    if (devnode == nullptr || hidId == nullptr || !deviceIdTextFromHidId(hidId, idText))
+    if (!hidrawIdentity(device, devnode, hid, idText))
         return;
     if (findMatchingDeviceId(gSupportedDevices, idText) < 0)
         return;
@@ -289,11 +298,10 @@ int listReceivers()
     }
     size_t shown = 0;
     forEachHidrawDevice([&shown](udev_device* device) {
-        const char* devnode = udev_device_get_devnode(device);
-        udev_device* hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
-        const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
+        const char* devnode = nullptr;
+        udev_device* hid = nullptr;
         std::wstring idText;
-        if (devnode == nullptr || hidId == nullptr || !deviceIdTextFromHidId(hidId, idText))
+        if (!hidrawIdentity(device, devnode, hid, idText))
             return;
         const bool listed = findMatchingDeviceId(gSupportedDevices, idText) >= 0;
         bool declares = false;

@@ -30,6 +30,16 @@ export ORVANE_STANDIN_CHECK=$ORVANE_DEVICES/objects
 trap 'rm -rf "$ORVANE_DEVICES"' EXIT
 out=$ORVANE_DEVICES/out
 
+# Ends the agent with SIGINT and shows what it printed; status is its exit status.
+stop_agent() {
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  echo "- SIGINT sent; the agent printed:"
+  sed 's/^/  | /' "$out"
+  echo "  exit status $status; objects left: $(cat "$ORVANE_STANDIN_CHECK" 2>/dev/null)"
+}
+
 show() {
   for r in "$@"; do
     printf '  %-10s %s\n' "$r" "$("$tool" show "$r" | grep -E '^(mode|width|height|read-backs)' | tr '\n' ' ')"
@@ -63,12 +73,7 @@ echo "- a second start while it runs:"
 env -u ORVANE_STANDIN_CHECK "$agent" | sed 's/^/  | /'
 echo "  exit status ${PIPESTATUS[0]}"
 
-kill -INT "$pid"
-wait "$pid"
-status=$?
-echo "- SIGINT sent; the agent printed:"
-sed 's/^/  | /' "$out"
-echo "  exit status $status; objects left: $(cat "$ORVANE_STANDIN_CHECK" 2>/dev/null)"
+stop_agent
 [ -e /dev/shm/sem.KestrinSemaphore ] && echo "  lock still there" || echo "  lock removed"
 [ "$status" -eq 0 ] || exit 1
 
@@ -90,10 +95,5 @@ show pen-1 pen-2
 echo "- the Mac wakes:"
 "$tool" wake
 show pen-1 pen-2 pen-3 pen-4
-kill -INT "$pid"
-wait "$pid"
-status=$?
-echo "- SIGINT sent; the agent printed:"
-sed 's/^/  | /' "$out"
-echo "  exit status $status; objects left: $(cat "$ORVANE_STANDIN_CHECK" 2>/dev/null)"
+stop_agent
 [ "$status" -eq 0 ]

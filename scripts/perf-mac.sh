@@ -12,12 +12,7 @@ cd "$(dirname "$0")/.."
 n=${1:-50}
 idle=${2:-3}
 repeats=${3:-20}
-build=build/release
-cmake --preset release >/dev/null
-cmake --build --preset release --target Orvane orvane_perf >/dev/null
-if [ -e /dev/shm/sem.KestrinSemaphore ]; then
-  echo "perf-mac: the lock KestrinSemaphore exists: an agent runs, or one was killed (remove it with an agent stopped)" >&2
-  exit 1
-fi
+source scripts/mac-release-lib.sh
+mac_release_build perf-mac orvane_perf
 echo "Orvane on the stand-in ($n plugs, $idle idle seconds, $repeats display changes and wakes; Release build without sanitizers):"
 "$build/tests/mac/orvane_perf" "$build/mac/Orvane" "$n" "$idle" "$repeats"

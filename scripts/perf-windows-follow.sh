@@ -23,52 +23,25 @@
 # removed at the end; the figures are also written to results.txt there.
 set -u
 cd "$(dirname "$0")/.."
-ROOT=$PWD
-RUNS=${1:-10}
-[ $# -gt 0 ] && shift
-source tests/support/wine/wine-lib.sh
-
-preset_for() { if [ "$1" = 32 ]; then echo windows; else echo windows-x64; fi; }
-if [ $# -gt 0 ]; then
-  SIZES=$*
-else
-  SIZES=
-  for bits in 32 64; do
-    [ -f "build/$(preset_for $bits)/CMakeCache.txt" ] && SIZES="$SIZES $bits"
-  done
-  [ -n "$SIZES" ] || SIZES="32 64"
-fi
-for bits in $SIZES; do
-  case $bits in 32 | 64) ;; *) echo "perf: word size must be 32 or 64, not '$bits'" >&2; exit 2 ;; esac
-done
-
-now_us() { local t=${EPOCHREALTIME/./}; echo $((10#$t)); }
-median() { sort -n | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-ms() { awk -v us="$1" 'BEGIN {printf "%.1f ms", us / 1000}'; }
+source scripts/perf-windows-lib.sh
+perf_arguments "$@"
 
 MODELS=('vid_3a52&pid_4c19' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_2b1d&pid_0004')
 MAKER_KEY='HKLM\Software\Kestrin Technologies'
 
 measure() {
-  local bits=$1 preset
-  preset=$(preset_for "$bits")
-  local BIN=$ROOT/build/$preset/bin STATE=$ROOT/build/$preset/perf-follow
-  KESTRIN_WINE_BITS=$bits bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
-  trap "bash '$ROOT/tests/support/wine/wine-env.sh' stop '$STATE'" EXIT
-  export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-  source tests/support/wine/harness/harness.sh
+  local bits=$1
+  perf_wine_start "$bits" perf-follow
   local display
   display=$(bash tests/support/wine/wine-env.sh resizable "$STATE" 1366x768) || exit 1
   export DISPLAY=$display
-  local EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh HID=$STATE/hid
-  export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
   wineserver -p
   wine reg add "$MAKER_KEY" /v FollowScreen /t REG_DWORD /d 1 /f "/reg:$bits" >/dev/null 2>&1
 
   local out=$STATE/results.txt count i
   {
     echo "Sendrel with FollowScreen 1 under Wine, $bits-bit programs (preset $preset), medians of $RUNS runs"
-    echo "  ($(wine --version), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    perf_machine
   } | tee "$out"
   for count in 1 4; do
     wine reg delete "$MAKER_KEY\\SupportedDevices" /f "/reg:$bits" >/dev/null 2>&1
@@ -128,17 +101,4 @@ measure() {
   done
 }
 
-status=0
-for bits in $SIZES; do
-  if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
-    echo "Sendrel with FollowScreen under Wine, 32-bit programs: skipped, $KESTRIN_NO_32BIT_REASON"
-    continue
-  fi
-  preset=$(preset_for "$bits")
-  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-    cmake --preset "$preset" >/dev/null || exit 1
-  fi
-  cmake --build --preset "$preset" >/dev/null || { echo "perf: the $preset build failed" >&2; exit 1; }
-  (measure "$bits") || status=1
-done
-exit $status
+perf_each_size "Sendrel with FollowScreen under Wine" measure

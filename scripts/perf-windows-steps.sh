@@ -14,28 +14,11 @@
 # perf-windows.sh). Own prefix and display under build/<preset>/perf-steps.
 set -u
 cd "$(dirname "$0")/.."
-ROOT=$PWD
-RUNS=${1:-10}
-[ $# -gt 0 ] && shift
-source tests/support/wine/wine-lib.sh
-
-preset_for() { if [ "$1" = 32 ]; then echo windows; else echo windows-x64; fi; }
-
-if [ $# -gt 0 ]; then
-  SIZES=$*
-else
-  SIZES=
-  for bits in 32 64; do
-    [ -f "build/$(preset_for $bits)/CMakeCache.txt" ] && SIZES="$SIZES $bits"
-  done
-  [ -n "$SIZES" ] || SIZES="32 64"
-fi
-for bits in $SIZES; do
-  case $bits in 32 | 64) ;; *) echo "perf: word size must be 32 or 64, not '$bits'" >&2; exit 2 ;; esac
-done
+source scripts/perf-windows-lib.sh
+perf_arguments "$@"
 
 # The marks of one trace, one "NAME SECONDS" line each, from the main thread
-# of PROGRAM (the thread that mapped its image):
+# of PROGRAM (the thread that mapped its image) unless said otherwise:
 #   image    the program's image mapped
 #   imports  the last DLL mapped before user32 starts its initialisation
 #   user32   imm32.dll loaded, during user32's initialisation
@@ -48,13 +31,15 @@ done
 #            requested)
 #   text1..3 the agent's texts naming the models of its list, each before
 #            that model's lookup; the receiver is of the second model, so
-#            text3 follows its verified configuration
+#            text3 follows its verified configuration. These come from the
+#            agent's work thread, the only marks taken from another thread
 #   exit     the main thread's fibre-local data released as the program ends
 milestones() {  # PROGRAM TRACE
   awk -v exe="$1" '
     function at(name) { if (!(name in m)) { m[name] = t; order[++n] = name } }
     { split($1, f, ":"); t = f[1]; tid = f[2] }
     main == "" && /loaddll:build_module Loaded/ && index($0, exe) { main = tid; at("image"); next }
+    main != "" && /OutputDebugStringA "vid_/ && ("refused" in m) { texts++; at("text" texts); next }
     tid != main { next }
     /loaddll:build_module Loaded/ && /imm32\.dll/ { at("user32"); next }
     /loaddll:build_module Loaded/ && /winex11\.drv/ { at("driver"); next }
@@ -63,52 +48,32 @@ milestones() {  # PROGRAM TRACE
     /OutputDebugStringA "param 1|OutputDebugStringA "no params/ { at("main") }
     /OutputDebugStringA "Visat ver"/ { at("product") }
     /err:ole:com_get_class_object class/ { at("refused") }
-    /OutputDebugStringA "vid_/ && ("refused" in m) { texts++; at("text" texts) }
     /trace:thread:RtlProcessFlsData/ { at("exit") }
     END { print "imports", last; for (i = 1; i <= n; i++) print order[i], m[order[i]] }
   ' "$2"
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# The median of the numbers, one a line; "-" for none.
+median_or_none() { sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 measure() {
-  local bits=$1 preset
-  preset=$(preset_for "$bits")
-  local BIN=$ROOT/build/$preset/bin STATE=$ROOT/build/$preset/perf-steps
-  KESTRIN_WINE_BITS=$bits bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
-  trap "bash '$ROOT/tests/support/wine/wine-env.sh' stop '$STATE'" EXIT
-
-  export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-  source tests/support/wine/harness/harness.sh
-  local EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh HID=$STATE/hid
-  export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
-  local RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+  local bits=$1
+  perf_wine_start "$bits" perf-steps
   local TRACE_CHANNELS=-all,+timestamp,+loaddll,warn+seh,err+ole,+thread
 
   wineserver -p
 
-  # The agent's receiver is looked at every 20 ms only (the steps come from
-  # the trace; looking more often would cost the agent CPU time).
-  local pause_fd
-  exec {pause_fd}<> <(:)
-  pause() { read -r -t "$1" -u "$pause_fd" _; }
-  configured() {
-    local line
-    while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done <"$HID/${RECEIVER#\\\\?\\}" 2>/dev/null
-    return 1
-  }
-
   trace_baseline() {  # PROGRAM TRACE
     WINEDEBUG=$TRACE_CHANNELS wine "$BIN/$1" 2>"$2" || { echo "perf: $1 failed" >&2; exit 1; }
   }
+  # The agent's receiver is looked at every 20 ms only (the steps come from
+  # the trace; looking more often would cost the agent CPU time).
   trace_agent() {  # TRACE
     local pid
-    rm -rf "$HID"
-    bash "$EMUHID" attach "$HID" "$RECEIVER"
+    perf_attach_receiver
     WINEDEBUG=$TRACE_CHANNELS wine "$BIN/Sendrel.exe" 1 >/dev/null 2>"$1" &
     pid=$!
-    for _ in $(seq 1500); do configured && break; pause 0.02; done
-    configured || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
+    perf_wait_configured
     devchange wait 30 >/dev/null && devchange close
     wait "$pid"
   }
@@ -133,7 +98,7 @@ measure() {
     local f
     for f in "$STATE/$1"-*.steps; do
       awk -v a="$2" -v b="$3" '$1 == a {ta = $2} $1 == b {tb = $2} END {if (ta != "" && tb != "") printf "%.0f\n", (tb - ta) * 1000}' "$f"
-    done | median
+    done | median_or_none
   }
   row() {  # TEXT A B [agent|baselines]: the step from mark A to mark B
     local w=- i=- a=-
@@ -146,7 +111,7 @@ measure() {
   }
   {
     echo "Start-up steps under Wine, $bits-bit programs (preset $preset), medians of $RUNS traced runs, in ms"
-    echo "  ($(wine --version), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    perf_machine
     printf '  %-66s %8s %8s %8s\n' "step" "window" "+imports" "agent"
     row "image mapped -> static imports mapped" image imports
     row "-> user32 initialising (the DLLs before it initialised)" imports user32
@@ -165,17 +130,4 @@ measure() {
   } | tee "$STATE/results.txt"
 }
 
-status=0
-for bits in $SIZES; do
-  if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
-    echo "Start-up steps under Wine, 32-bit programs: skipped, $KESTRIN_NO_32BIT_REASON"
-    continue
-  fi
-  preset=$(preset_for "$bits")
-  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-    cmake --preset "$preset" >/dev/null || exit 1
-  fi
-  cmake --build --preset "$preset" >/dev/null || { echo "perf: the $preset build failed" >&2; exit 1; }
-  (measure "$bits") || status=1
-done
-exit $status
+perf_each_size "Start-up steps under Wine" measure

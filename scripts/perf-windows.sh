@@ -34,44 +34,15 @@
 #   build/<preset>/perf/results.txt.
 set -u
 cd "$(dirname "$0")/.."
-ROOT=$PWD
-RUNS=${1:-10}
-[ $# -gt 0 ] && shift
-source tests/support/wine/wine-lib.sh
+source scripts/perf-windows-lib.sh
+perf_arguments "$@"
 
-preset_for() { if [ "$1" = 32 ]; then echo windows; else echo windows-x64; fi; }
-
-if [ $# -gt 0 ]; then
-  SIZES=$*
-else
-  SIZES=
-  for bits in 32 64; do
-    [ -f "build/$(preset_for $bits)/CMakeCache.txt" ] && SIZES="$SIZES $bits"
-  done
-  [ -n "$SIZES" ] || SIZES="32 64"
-fi
-for bits in $SIZES; do
-  case $bits in 32 | 64) ;; *) echo "perf: word size must be 32 or 64, not '$bits'" >&2; exit 2 ;; esac
-done
-
-now_us() { local t=${EPOCHREALTIME/./}; echo $((10#$t)); }
-median() { sort -n | awk '{v[NR] = $1} END {if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-ms() { awk -v us="$1" 'BEGIN {printf "%.1f ms", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # One word size, in a subshell of its own (its Wine environment and clean-up).
 measure() {
-  local bits=$1 preset
-  preset=$(preset_for "$bits")
-  local BIN=$ROOT/build/$preset/bin STATE=$ROOT/build/$preset/perf
-  KESTRIN_WINE_BITS=$bits bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
-  trap "bash '$ROOT/tests/support/wine/wine-env.sh' stop '$STATE'" EXIT
-
-  export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
-  source tests/support/wine/harness/harness.sh
-  local EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh HID=$STATE/hid
-  export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
-  local RECEIVER='\\?\hid#vid_2b1d&pid_0517#7&9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
+  local bits=$1
+  perf_wine_start "$bits" perf
 
   # Every program is started the same way, in the background. A baseline is
   # waited for (its time runs to its exit). The agent keeps running, so its
@@ -80,18 +51,7 @@ measure() {
   # which the emulated hid.dll set when it stored the answer (the file is not
   # written after it). Looking more often would cost the agent CPU time; the
   # file times are of the kernel's clock tick (about 1 ms here), which can
-  # only make the agent's figure that much shorter. A pause starts no process:
-  # it is a read that times out on a pipe that never delivers.
-  local pause_fd
-  exec {pause_fd}<> <(:)
-  pause() { read -r -t "$1" -u "$pause_fd" _; }
-
-  local RECEIVER_FILE=$HID/${RECEIVER#\\\\?\\}
-  configured() {  # the receiver's file says it has answered a read-back
-    local line
-    while read -r line; do [ "$line" = "read-backs 1" ] && return 0; done 2>/dev/null <"$RECEIVER_FILE"
-    return 1
-  }
+  # only make the agent's figure that much shorter.
   modified_us() {  # FILE: its modification time in microseconds
     local t
     t=$(stat -c %.6Y "$1")
@@ -109,16 +69,11 @@ measure() {
 
   run_agent() {  # [FILE]: one run, start to the first verified configuration
     local t0 pid
-    rm -rf "$HID"
-    bash "$EMUHID" attach "$HID" "$RECEIVER"
+    perf_attach_receiver
     t0=$(now_us)
     wine "$BIN/Sendrel.exe" 1 >/dev/null &
     pid=$!
-    for _ in $(seq 1500); do
-      configured && break
-      pause 0.02
-    done
-    configured || { echo "perf: the agent did not configure its receiver" >&2; exit 1; }
+    perf_wait_configured
     [ -z "${1:-}" ] || echo $(($(modified_us "$RECEIVER_FILE") - t0)) >>"$1"
     devchange wait 30 >/dev/null && devchange close
     wait "$pid"
@@ -148,8 +103,7 @@ measure() {
   done
 
   # One agent for the arrivals and the idle check.
-  rm -rf "$HID"
-  bash "$EMUHID" attach "$HID" "$RECEIVER"
+  perf_attach_receiver
   wine "$BIN/Sendrel.exe" 1 >/dev/null &
   local pid=$!
   devchange wait 30
@@ -172,7 +126,7 @@ measure() {
   line() { printf '  %-54s %10s   %s\n' "$1" "$2" "${3:-}"; }
   {
     echo "Sendrel under Wine, $bits-bit programs (preset $preset), medians of $RUNS runs"
-    echo "  ($(wine --version), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    perf_machine
     line "trivial program (no window), start to exit" "$(ms "$trivial")"
     line "hidden-window program, start to exit" "$(ms "$window")" "$(ratio "$window" "$trivial") x trivial"
     line "the same with the agent's DLL imports, start to exit" "$(ms "$imports")" "$(ratio "$imports" "$window") x hidden-window"
@@ -184,17 +138,4 @@ measure() {
   } | tee "$STATE/results.txt"
 }
 
-status=0
-for bits in $SIZES; do
-  if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
-    echo "Sendrel under Wine, 32-bit programs: skipped, $KESTRIN_NO_32BIT_REASON"
-    continue
-  fi
-  preset=$(preset_for "$bits")
-  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-    cmake --preset "$preset" >/dev/null || exit 1
-  fi
-  cmake --build --preset "$preset" >/dev/null || { echo "perf: the $preset build failed" >&2; exit 1; }
-  (measure "$bits") || status=1
-done
-exit $status
+perf_each_size "Sendrel under Wine" measure

@@ -11,12 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 cycles=${1:-1000}
 allowance=${2:-64}
-build=build/release
-cmake --preset release >/dev/null
-cmake --build --preset release --target Orvane orvane_soak >/dev/null
-if [ -e /dev/shm/sem.KestrinSemaphore ]; then
-  echo "soak-mac: the lock KestrinSemaphore exists: an agent runs, or one was killed (remove it with an agent stopped)" >&2
-  exit 1
-fi
+source scripts/mac-release-lib.sh
+mac_release_build soak-mac orvane_soak
 echo "Orvane on the stand-in, $cycles attach/detach cycles (Release build without sanitizers):"
 "$build/tests/mac/orvane_soak" "$build/mac/Orvane" "$cycles" --rss-allowance "$allowance"

@@ -113,3 +113,12 @@ inline std::unique_ptr<wchar_t[]> unwrittenBuffer(size_t capacity)
         buffer[i] = kUnwritten;
     return buffer;
 }
+
+// A text built into a caller's buffer of capacity units: taken exactly when
+// it fits with its zero, and then the expected text, ended by that zero.
+inline void fuzzCheckWritten(bool taken, const wchar_t* buffer, size_t capacity, const std::wstring& expected)
+{
+    FUZZ_CHECK(taken == (expected.size() < capacity));
+    if (taken)
+        FUZZ_CHECK(std::wstring(buffer) == expected && buffer[expected.size()] == 0);
+}

@@ -8,13 +8,6 @@
 
 #include "Framework/Sendrel/Halvex/source_path.h"
 
-static void checkWritten(bool taken, const wchar_t* buffer, size_t capacity, const std::wstring& expected)
-{
-    FUZZ_CHECK(taken == (expected.size() < capacity));
-    if (taken)
-        FUZZ_CHECK(std::wstring(buffer) == expected && buffer[expected.size()] == 0);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzReader in{data, size};
@@ -36,14 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i < capacity; ++i)
                 FUZZ_CHECK(buffer[i] == kUnwritten);
         } else {
-            checkWritten(taken, buffer.get(), capacity, ownPath.substr(0, at) + kAgentFileName);
+            fuzzCheckWritten(taken, buffer.get(), capacity, ownPath.substr(0, at) + kAgentFileName);
         }
     }
 
     const std::wstring copyPath = tempFolder + kAgentFileName;
     {
         const auto buffer = unwrittenBuffer(capacity);
-        checkWritten(agentCopyPath(tempFolderBlock.get(), buffer.get(), capacity), buffer.get(), capacity, copyPath);
+        fuzzCheckWritten(agentCopyPath(tempFolderBlock.get(), buffer.get(), capacity), buffer.get(), capacity,
+                         copyPath);
     }
     {
         // The copy's path as the program has it: the temporary folder's, or
@@ -53,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto buffer = unwrittenBuffer(capacity);
             const std::wstring expected = L"\"" + *path + L"\" \"1\"";
             FUZZ_CHECK(expected.size() == path->size() + kAgentCommandLineExtra);
-            checkWritten(agentCommandLine(pathBlock.get(), buffer.get(), capacity), buffer.get(), capacity, expected);
+            fuzzCheckWritten(agentCommandLine(pathBlock.get(), buffer.get(), capacity), buffer.get(), capacity,
+                             expected);
         }
     }
     return 0;

@@ -9,13 +9,6 @@
 
 #include "Lumora/launch_rules.h"
 
-static void checkWritten(bool taken, const wchar_t* buffer, size_t capacity, const std::wstring& expected)
-{
-    FUZZ_CHECK(taken == (expected.size() < capacity));
-    if (taken)
-        FUZZ_CHECK(std::wstring(buffer) == expected && buffer[expected.size()] == 0);
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzReader in{data, size};
@@ -36,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto buffer = unwrittenBuffer(capacity);
         const size_t slash = modulePath.rfind(L'\\');
         const std::wstring expected = slash == std::wstring::npos ? L"" : modulePath.substr(0, slash + 1);
-        checkWritten(moduleFolderOf(modulePathBlock.get(), buffer.get(), capacity), buffer.get(), capacity, expected);
+        fuzzCheckWritten(moduleFolderOf(modulePathBlock.get(), buffer.get(), capacity), buffer.get(), capacity,
+                         expected);
     }
 
     const LaunchSettings fixed = fixedLaunchSettings();
@@ -47,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto buffer = unwrittenBuffer(capacity);
         const std::wstring expected = std::wstring(settings->JvmOption) + L" -jar \"" + folder + L"Resources\\" +
                                       settings->JarName + L"\"";
-        checkWritten(javaViewerParameters(*settings, folderBlock.get(), buffer.get(), capacity), buffer.get(),
-                     capacity, expected);
+        fuzzCheckWritten(javaViewerParameters(*settings, folderBlock.get(), buffer.get(), capacity), buffer.get(),
+                         capacity, expected);
         if (settings == &fixed)
             FUZZ_CHECK(expected.size() <= folder.size() + kLaunchTextExtra);
     }
     {
         const auto buffer = unwrittenBuffer(capacity);
         const std::wstring expected = L"\"" + folder + L"\\Resources\\ScrivaneViewer.exe\"";
-        checkWritten(nativeViewerCommandLine(folderBlock.get(), buffer.get(), capacity), buffer.get(), capacity,
-                     expected);
+        fuzzCheckWritten(nativeViewerCommandLine(folderBlock.get(), buffer.get(), capacity), buffer.get(), capacity,
+                         expected);
         FUZZ_CHECK(expected.size() <= folder.size() + kLaunchTextExtra);
     }
 

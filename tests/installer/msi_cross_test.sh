@@ -45,30 +45,16 @@ models='Model1|vid_3a52&pid_4c19
 Model2|vid_2b1d&pid_0517
 Model3|vid_2b1d&pid_0003'
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-step() { echo "--- $*"; }
-w() { "$wine_run" "$@"; }
-winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
-msiexec() { w msiexec "$@"; }
+source "$here/msi-lib.sh"
 
 # Per word size (32, 64): the Program Files folder, in Windows and here.
 program_files() { if [ "$1" = 64 ]; then echo 'Program Files'; else echo 'Program Files (x86)'; fi; }
 install_dir() { echo "$prefix/drive_c/$(program_files "$1")/Kestrin Technologies"; }
 other() { if [ "$1" = 64 ]; then echo 32; else echo 64; fi; }
 
-# Values of a key in the given view, one "name|data" line each.
-values() {
-  w reg query "$1" /reg:"$2" 2>/dev/null | tr -d '\r' |
-    sed -n 's/^    \(.*\)    REG_[A-Z_]*    \(.*\)$/\1|\2/p; s/^    \(.*\)    REG_[A-Z_]*$/\1|/p'
-}
-installed_versions() {
-  w reg query "$uninstall_key" /s /reg:"$1" 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY_/ { name = ""; version = "" }
-    /^    DisplayName    REG_SZ    / { sub(/^    DisplayName    REG_SZ    /, ""); name = $0 }
-    /^    DisplayVersion    REG_SZ    / { sub(/^    DisplayVersion    REG_SZ    /, ""); version = $0 }
-    name == "Kestrin Pen" && version != "" { print version; name = "" }' | tr '\n' ' '
-}
+# The installed versions in the given view on one line, each followed by a
+# blank.
+versions_in() { installed_versions "$1" | tr '\n' ' '; }
 # The machine type in a program's PE header: 14c for x86, 8664 for x64.
 pe_machine() {
   local at
@@ -82,9 +68,9 @@ check_only() {
   rest=$(other "$bits")
   machine=8664
   [ "$bits" = 64 ] || machine=14c
-  got=$(installed_versions "$bits")
+  got=$(versions_in "$bits")
   [ "$got" = "1.0.0 " ] || fail "$bits-bit entries among the installed programs: '$got'"
-  got=$(installed_versions "$rest")
+  got=$(versions_in "$rest")
   [ -z "$got" ] || fail "$rest-bit entries among the installed programs left: '$got'"
 
   if [ ! -f "$(install_dir "$bits")/Sendrel.exe" ]; then
@@ -114,8 +100,6 @@ follow_screen() {
     sed -n 's/^    FollowScreen    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p'
 }
 
-agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
-
 # An agent that runs from the installed Sendrel.exe of word size $1, started
 # from that installation's Run value, as a log-on starts it.
 agent_pid=
@@ -130,11 +114,7 @@ start_agent() {
 # The installation has ended it, by WM_CLOSE (exit code 0).
 check_agent_closed() {
   [ -n "$agent_pid" ] || return
-  for _ in $(seq 100); do
-    kill -0 "$agent_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$agent_pid" 2>/dev/null; then
+  if ! agent_ended "$agent_pid"; then
     fail "the installation did not end the running agent"
     w "$bin/devchange.exe" close >/dev/null 2>&1
   fi
@@ -175,7 +155,7 @@ cleanup() {
   w reg delete "$maker_key" /f /reg:64 >/dev/null 2>&1
 }
 for view in 32 64; do
-  if [ -n "$(installed_versions $view)" ] || w reg query "$maker_key" /reg:$view >/dev/null 2>&1; then
+  if [ -n "$(versions_in $view)" ] || w reg query "$maker_key" /reg:$view >/dev/null 2>&1; then
     echo "the prefix already holds a Kestrin Pen installation or $maker_key ($view-bit view); refusing to test over it"
     exit 1
   fi
@@ -213,7 +193,7 @@ step "uninstall, while the agent runs"
 msiexec /x "$(winpath "$x64_msi")" /qn >/dev/null || fail "msiexec /x exit code $?"
 agent_runs 0 && fail "the agent still runs"
 for view in 32 64; do
-  [ -z "$(installed_versions $view)" ] || fail "$view-bit entries left: $(installed_versions $view)"
+  [ -z "$(versions_in $view)" ] || fail "$view-bit entries left: $(versions_in $view)"
   [ -z "$(values "$run_key" $view | grep '^Sendrel|')" ] || fail "Run value left in the $view-bit view"
   w reg query "$models_key" /reg:$view >/dev/null 2>&1 && fail "model list left in the $view-bit view"
   [ -z "$(follow_screen $view)" ] || fail "FollowScreen left in the $view-bit view"

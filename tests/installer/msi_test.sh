@@ -68,35 +68,13 @@ models=(
 hand_model='Desk pen|vid_1234&pid_abcd'
 other_autostart='OtherTool|"C:\Tools\other.exe" /quiet'
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-step() { echo "--- $*"; }
+# In the package's registry view ($view, the one its agent reads) unless
+# told otherwise.
+source "$here/msi-lib.sh"
 
-w() { "$wine_run" "$@"; }
-winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
-msiexec() { w msiexec "$@"; }
-
-# Values of a key in enumeration order, one "name|data" line each, in the
-# package's view (the one its agent reads) or the view given second. Empty
-# output: no such key or no values.
-values() {
-  w reg query "$1" /reg:"${2:-$view}" 2>/dev/null | tr -d '\r' |
-    sed -n 's/^    \(.*\)    REG_[A-Z_]*    \(.*\)$/\1|\2/p; s/^    \(.*\)    REG_[A-Z_]*$/\1|/p'
-}
 key_exists() { w reg query "$1" /reg:$view >/dev/null 2>&1; }
 set_value() { w reg add "$1" /v "${2%%|*}" /t REG_SZ /d "${2#*|}" /f /reg:$view >/dev/null 2>&1; }
 delete_value() { w reg delete "$1" /v "$2" /f /reg:$view >/dev/null 2>&1; }
-
-# Installed versions of the product, one line each, in the package's view or
-# the view given (Windows Installer keeps a package's entry in the view of its
-# word size).
-installed_versions() {
-  w reg query "$uninstall_key" /s /reg:"${1:-$view}" 2>/dev/null | tr -d '\r' | awk '
-    /^HKEY_/ { name = ""; version = "" }
-    /^    DisplayName    REG_SZ    / { sub(/^    DisplayName    REG_SZ    /, ""); name = $0 }
-    /^    DisplayVersion    REG_SZ    / { sub(/^    DisplayVersion    REG_SZ    /, ""); version = $0 }
-    name == "Kestrin Pen" && version != "" { print version; name = "" }'
-}
 
 expect_versions() {
   local got
@@ -170,13 +148,8 @@ start_agent_from_run_value() {
 # (exit code 0). It came up in registry mode, with no argument, and listed
 # the installed models in order.
 check_agent_was_closed() {
-  local i
   [ -n "$agent_pid" ] || return
-  for i in $(seq 100); do
-    kill -0 "$agent_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$agent_pid" 2>/dev/null; then
+  if ! agent_ended "$agent_pid"; then
     fail "the installation did not end the running agent"
     w "$bin/devchange.exe" close
   fi
@@ -210,8 +183,6 @@ check_agent_copy_still_runs() {
   copy_pid=
   w "$bin/devchange.exe" gone 10 >/dev/null || fail "an agent still runs after the copy ended"
 }
-
-agent_runs() { w "$bin/devchange.exe" wait "$1" >/dev/null 2>&1; }
 
 # --- leave the prefix as it was found, also after a failure ------------------
 scratch=$state/scratch/installer

@@ -7,12 +7,12 @@
 //    changes), and the context switches while that agent idles.
 //
 //   orvane_perf PATH-TO-Orvane [N] [IDLE-SECONDS] [R]
+#include "tests/mac/measure_support.h"
 #include "tests/support/mac/device_channel.h"
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -21,43 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
-
-double nowMs()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-long statusField(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-    return -1;
-}
-
-bool waitFor(const std::function<bool()>& condition, double timeoutMs)
-{
-    const double end = nowMs() + timeoutMs;
-    while (nowMs() < end) {
-        if (condition())
-            return true;
-        usleep(200);
-    }
-    return condition();
-}
 
 pid_t startAgent(const char* program, const std::string& folder, const std::vector<std::string>& arguments)
 {

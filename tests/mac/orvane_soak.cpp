@@ -10,6 +10,7 @@
 // exit (leaked or over-released objects, stale iterators).
 //
 //   orvane_soak PATH-TO-Orvane [CYCLES] [--rss-allowance KB]
+#include "tests/mac/measure_support.h"
 #include "tests/support/mac/device_channel.h"
 
 #include <dirent.h>
@@ -17,7 +18,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,43 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
-
-double nowMs()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-bool waitFor(const std::function<bool()>& condition, double timeoutMs)
-{
-    const double end = nowMs() + timeoutMs;
-    while (nowMs() < end) {
-        if (condition())
-            return true;
-        usleep(200);
-    }
-    return condition();
-}
-
-long residentKb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
 
 long openDescriptors(pid_t pid)
 {
@@ -176,7 +145,7 @@ int main(int argc, char** argv)
         }
         if (cycle == 10 || cycle == cycles) {
             usleep(100000);  // the agent idle again
-            (cycle == 10 ? rss10 : rssLast) = residentKb(pid);
+            (cycle == 10 ? rss10 : rssLast) = statusField(pid, "VmRSS");
             (cycle == 10 ? fds10 : fdsLast) = openDescriptors(pid);
         }
     }

@@ -1,4 +1,5 @@
 #include "Lumora/launch_rules.h"
+#include "tests/starters/text_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,9 @@ TEST(LaunchRules, TextsFromTheModulePath)
     }
 }
 
-// Each text fits into exactly its length and the terminating zero and is
-// refused with one character less; nothing is written past the capacity.
 TEST(LaunchRules, TextsThatDoNotFit)
 {
-    struct Row {
-        const char* what;
-        const wchar_t* expected;
-        bool (*build)(wchar_t* text, size_t capacity);
-    } rows[] = {
+    const TextFitRow rows[] = {
         {"module folder", L"D:\\Tools\\",
          [](wchar_t* text, size_t capacity) { return moduleFolderOf(L"D:\\Tools\\Lumora.exe", text, capacity); }},
         {"java parameters", L"-Xmx256m -jar \"D:\\Tools\\Resources\\ScrivaneJava.jar\"",
@@ -64,18 +59,7 @@ TEST(LaunchRules, TextsThatDoNotFit)
         {"native command line", L"\"D:\\Tools\\\\Resources\\ScrivaneViewer.exe\"",
          [](wchar_t* text, size_t capacity) { return nativeViewerCommandLine(L"D:\\Tools\\", text, capacity); }},
     };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const size_t length = std::wstring(r.expected).size();
-        for (size_t capacity : {length + 1, length, size_t(3), size_t(0)}) {
-            std::vector<wchar_t> text(capacity + 1, L'#');
-            const bool fits = r.build(text.data(), capacity);
-            EXPECT_EQ(fits, capacity > length) << "capacity " << capacity;
-            if (fits)
-                EXPECT_EQ(std::wstring(text.data()), r.expected);
-            EXPECT_EQ(text[capacity], L'#') << "written past capacity " << capacity;
-        }
-    }
+    expectTextsFitExactly(rows, 3);
 }
 
 // The launch texts for the longest module folder fit into the folder's

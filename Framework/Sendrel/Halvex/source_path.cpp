@@ -1,27 +1,8 @@
 #include "Framework/Sendrel/Halvex/source_path.h"
 
+#include "protocol/bounded_text.h"
+
 #include <cwchar>
-
-namespace {
-
-// Adds count characters of piece to the text, which holds length characters
-// so far, and ends it with a zero; false when they do not fit into capacity.
-bool appendText(wchar_t* text, size_t capacity, size_t& length, const wchar_t* piece, size_t count)
-{
-    if (length + count >= capacity)
-        return false;
-    std::wmemcpy(text + length, piece, count);
-    length += count;
-    text[length] = 0;
-    return true;
-}
-
-bool appendText(wchar_t* text, size_t capacity, size_t& length, const wchar_t* piece)
-{
-    return appendText(text, capacity, length, piece, std::wcslen(piece));
-}
-
-}  // namespace
 
 bool agentSourcePath(const wchar_t* ownPath, const wchar_t* title, wchar_t* source, size_t capacity)
 {

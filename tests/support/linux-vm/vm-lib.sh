@@ -92,6 +92,15 @@ has_setting() { grep -qx "$2" /tmp/$1.state; }  # NAME "width 16"
 reports_are() {  # NAME "80 01 02" "80 02 10 09" ...
   r_name=$1
   shift
+  grep '^report' /tmp/$r_name.state > /tmp/actual
+  actual_reports_are "" "$@"
+}
+
+# /tmp/actual against the reports given as for reports_are; both shown, each
+# heading led by LABEL, when they differ.
+actual_reports_are() {  # LABEL "80 01 02" ...
+  r_label=$1
+  shift
   : > /tmp/expected
   for r in "$@"; do
     line="report $r"
@@ -99,10 +108,9 @@ reports_are() {  # NAME "80 01 02" "80 02 10 09" ...
     while [ "$count" -lt 33 ]; do line="$line 00"; count=$((count + 1)); done
     echo "$line" >> /tmp/expected
   done
-  grep '^report' /tmp/$r_name.state > /tmp/actual
   cmp -s /tmp/expected /tmp/actual && return 0
-  echo "  expected:"; sed 's/^/    /' /tmp/expected
-  echo "  received:"; sed 's/^/    /' /tmp/actual
+  echo "  ${r_label}expected:"; sed 's/^/    /' /tmp/expected
+  echo "  ${r_label}received:"; sed 's/^/    /' /tmp/actual
   return 1
 }
 
@@ -209,16 +217,6 @@ report_count() { grep -c '^report' /tmp/$1.state; }
 reports_since() {  # NAME COUNT "80 01 02" ... (none: no report since)
   r_name=$1 r_from=$2
   shift 2
-  : > /tmp/expected
-  for r in "$@"; do
-    line="report $r"
-    count=$(echo "$r" | wc -w)
-    while [ "$count" -lt 33 ]; do line="$line 00"; count=$((count + 1)); done
-    echo "$line" >> /tmp/expected
-  done
   grep '^report' /tmp/$r_name.state | tail -n +$((r_from + 1)) > /tmp/actual
-  cmp -s /tmp/expected /tmp/actual && return 0
-  echo "  $r_name expected:"; sed 's/^/    /' /tmp/expected
-  echo "  $r_name received:"; sed 's/^/    /' /tmp/actual
-  return 1
+  actual_reports_are "$r_name " "$@"
 }

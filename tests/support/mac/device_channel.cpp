@@ -487,50 +487,43 @@ unsigned channelStatusIdleCount(const std::string& folder)
     return 0;
 }
 
-bool channelStatusDisplayChanges(const std::string& folder, unsigned& changes)
+namespace {
+
+// Puts in just after the word key among the status file's first lines (those
+// before its service lines); false when the file cannot be read or has no
+// such line.
+bool statusHeading(const std::string& folder, const char* key, std::istringstream& in)
 {
     std::string text;
     if (!channelReadFile(folder + "/status", text))
         return false;
-    std::istringstream in(text);
+    in.str(text);
     std::string word;
     while (in >> word) {
-        if (word == "display")
-            return static_cast<bool>(in >> changes);
+        if (word == key)
+            return true;
         if (word == "service")
             break;
     }
     return false;
+}
+
+}  // namespace
+
+bool channelStatusDisplayChanges(const std::string& folder, unsigned& changes)
+{
+    std::istringstream in;
+    return statusHeading(folder, "display", in) && static_cast<bool>(in >> changes);
 }
 
 bool channelStatusPower(const std::string& folder, std::string& state, std::string& token)
 {
-    std::string text;
-    if (!channelReadFile(folder + "/status", text))
-        return false;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        if (word == "power")
-            return static_cast<bool>(in >> state >> token);
-        if (word == "service")
-            break;
-    }
-    return false;
+    std::istringstream in;
+    return statusHeading(folder, "power", in) && static_cast<bool>(in >> state >> token);
 }
 
 bool channelStatusWaiting(const std::string& folder, unsigned& waiting)
 {
-    std::string text;
-    if (!channelReadFile(folder + "/status", text))
-        return false;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        if (word == "waiting")
-            return static_cast<bool>(in >> waiting);
-        if (word == "service")
-            break;
-    }
-    return false;
+    std::istringstream in;
+    return statusHeading(folder, "waiting", in) && static_cast<bool>(in >> waiting);
 }

@@ -76,11 +76,12 @@ Driven drive(const std::vector<std::wstring>& args)
 
 const wchar_t kDevicesKey[] = L"Software\\Kestrin Technologies\\SupportedDevices";
 
-// The registry view of the agent's word size, the one it reads.
-void deleteDevicesKey()
+// In the registry view of the agent's word size, the one it reads, unless
+// another is given.
+void deleteDevicesKey(REGSAM view = kProgramView)
 {
     HKEY software = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kProgramView, &software) ==
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &software) ==
         ERROR_SUCCESS) {
         RegDeleteTreeW(software, L"Kestrin Technologies\\SupportedDevices");
         RegCloseKey(software);
@@ -573,15 +574,7 @@ TEST(ScreenAspectRatio, ReadsThePrimaryDisplay)
 
 TEST_F(RegistryList, AListOnlyInTheOtherViewIsNotRead)
 {
-    const auto deleteFromOtherView = [] {
-        HKEY software = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | kOtherView, &software) ==
-            ERROR_SUCCESS) {
-            RegDeleteTreeW(software, L"Kestrin Technologies\\SupportedDevices");
-            RegCloseKey(software);
-        }
-    };
-    deleteFromOtherView();
+    deleteDevicesKey(kOtherView);
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDevicesKey, 0, nullptr, 0, KEY_ALL_ACCESS | kOtherView, nullptr,
                               &key, nullptr),
@@ -598,7 +591,7 @@ TEST_F(RegistryList, AListOnlyInTheOtherViewIsNotRead)
     EXPECT_EQ(opened, ERROR_FILE_NOT_FOUND) << "the list must be in the other view only";
 
     const Driven d = drive({L"registry", L"OUT"});
-    deleteFromOtherView();
+    deleteDevicesKey(kOtherView);
     EXPECT_EQ(d.run.exitCode, 0u);
     ASSERT_TRUE(d.resultRead);
     EXPECT_EQ(d.result, Strings{});
