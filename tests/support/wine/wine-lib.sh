@@ -23,7 +23,8 @@ KESTRIN_SKIP_STATUS=77
 kestrin_can_run_32bit() {
   KESTRIN_NO_32BIT_REASON=
   if [ "${KESTRIN_NO_32BIT:-0}" = 1 ]; then
-    KESTRIN_NO_32BIT_REASON="32-bit programs switched off for this run (KESTRIN_NO_32BIT=1)"
+    # The test command, having found out once, passes its finding on.
+    KESTRIN_NO_32BIT_REASON=${KESTRIN_NO_32BIT_BECAUSE:-"32-bit programs switched off for this run (KESTRIN_NO_32BIT=1)"}
   elif [ ! -e /lib/ld-linux.so.2 ]; then
     KESTRIN_NO_32BIT_REASON="no 32-bit C library here (/lib/ld-linux.so.2; scripts/setup.sh installs it with wine32:i386)"
   elif ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
