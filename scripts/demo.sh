@@ -11,6 +11,8 @@ for arg in "$@"; do
   *) echo "usage: scripts/demo.sh [--no-32bit]" >&2; exit 2 ;;
   esac
 done
+bash scripts/setup.sh || exit 1
+
 # Which Windows agent the demo shows, said first (scripts/demo-windows.sh
 # makes the same choice).
 source tests/support/wine/wine-lib.sh
@@ -20,7 +22,6 @@ else
   echo "Windows part: the 64-bit Sendrel.exe under 64-bit Wine, because $KESTRIN_NO_32BIT_REASON"
   export KESTRIN_NO_32BIT=1 KESTRIN_NO_32BIT_BECAUSE="$KESTRIN_NO_32BIT_REASON"
 fi
-bash scripts/setup.sh || exit 1
 status=0
 for part in scripts/demo-*.sh; do
   [ -e "$part" ] || continue
