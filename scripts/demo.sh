@@ -16,11 +16,10 @@ bash scripts/setup.sh || exit 1
 # Which Windows agent the demo shows, said first (scripts/demo-windows.sh
 # makes the same choice).
 source tests/support/wine/wine-lib.sh
-if kestrin_can_run_32bit; then
+if kestrin_settle_32bit; then
   echo "Windows part: the 32-bit Sendrel.exe under 32-bit Wine"
 else
   echo "Windows part: the 64-bit Sendrel.exe under 64-bit Wine, because $KESTRIN_NO_32BIT_REASON"
-  export KESTRIN_NO_32BIT=1 KESTRIN_NO_32BIT_BECAUSE="$KESTRIN_NO_32BIT_REASON"
 fi
 status=0
 for part in scripts/demo-*.sh; do

@@ -23,11 +23,10 @@ bash scripts/setup.sh || exit 1
 mkdir -p build
 
 source tests/support/wine/wine-lib.sh
-if kestrin_can_run_32bit; then
+if kestrin_settle_32bit; then
   echo "32-bit programs: this machine runs them; both Windows suites run (32-bit and 64-bit Wine)"
 else
   echo "32-bit programs: not here, $KESTRIN_NO_32BIT_REASON; the 32-bit Windows suite's Wine tests are skipped, the 64-bit suite runs in full"
-  export KESTRIN_NO_32BIT=1 KESTRIN_NO_32BIT_BECAUSE="$KESTRIN_NO_32BIT_REASON"
 fi
 
 # The counts of one preset's run, from the JUnit file CTest wrote.

@@ -5,6 +5,8 @@
 #                              otherwise false, with the reason in
 #                              KESTRIN_NO_32BIT_REASON. KESTRIN_NO_32BIT=1
 #                              forces the answer no, on any machine.
+#   kestrin_settle_32bit       the same, once for a whole run: a "no" is
+#                              exported with its reason to what the run starts
 #   kestrin_use_wine BITS      defines `wine` for programs of that word size:
 #                              32 the Debian wine script (32-bit loader, WoW64
 #                              prefix), 64 the 64-bit loader called directly,
@@ -31,6 +33,15 @@ kestrin_can_run_32bit() {
     KESTRIN_NO_32BIT_REASON="this machine's kernel runs no 32-bit programs (32-bit emulation is off; the kernel parameter ia32_emulation=on turns it on)"
   fi
   [ -z "$KESTRIN_NO_32BIT_REASON" ]
+}
+
+# Finds out once, for a whole run: where 32-bit programs cannot run, the
+# finding is exported (KESTRIN_NO_32BIT=1, with the reason) for every script
+# the run starts, which then need not find out again.
+kestrin_settle_32bit() {
+  kestrin_can_run_32bit && return 0
+  export KESTRIN_NO_32BIT=1 KESTRIN_NO_32BIT_BECAUSE="$KESTRIN_NO_32BIT_REASON"
+  return 1
 }
 
 kestrin_use_wine() {
