@@ -88,10 +88,8 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/orvane-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        ASSERT_TRUE(channelPrepare(folder));
+        folder = channelMakeTemporary("test");
+        ASSERT_NE(folder, "");
         sem_unlink(kLock);  // left by an agent that was killed earlier
     }
 

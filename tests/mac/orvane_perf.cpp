@@ -202,12 +202,9 @@ int main(int argc, char** argv)
     const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 3;
     const int repeats = argc > 4 ? std::atoi(argv[4]) : 20;
 
-    char pattern[] = "/tmp/orvane-perf-XXXXXX";
-    if (!mkdtemp(pattern))
+    const std::string folder = channelMakeTemporary("perf");
+    if (folder.empty())
         return 1;
-    const std::string folder = pattern;
-    channelPrepare(folder);
-    setenv("ORVANE_DEVICES", folder.c_str(), 1);
     bool ok = true;
 
     // The agent as it has always run.

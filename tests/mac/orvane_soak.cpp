@@ -95,12 +95,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    char pattern[] = "/tmp/orvane-soak-XXXXXX";
-    if (!mkdtemp(pattern))
+    const std::string folder = channelMakeTemporary("soak");
+    if (folder.empty())
         return 1;
-    const std::string folder = pattern;
-    channelPrepare(folder);
-    setenv("ORVANE_DEVICES", folder.c_str(), 1);
     setenv("ORVANE_STANDIN_CHECK", (folder + "/check").c_str(), 1);
 
     const ServiceDescription steady = receiverNamed("steady", 1);

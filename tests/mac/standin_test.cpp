@@ -250,11 +250,8 @@ int gCallbacks = 0;
 // a receiver again, here as on the real system.
 TEST(StandinNotifications, FirstMatchCallsBackOnlyAfterTheIteratorWasDrained)
 {
-    char pattern[] = "/tmp/orvane-notify-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    setenv("ORVANE_DEVICES", folder.c_str(), 1);
-    ASSERT_TRUE(channelPrepare(folder));
+    const std::string folder = channelMakeTemporary("notify");
+    ASSERT_NE(folder, "");
 
     IONotificationPortRef port = IONotificationPortCreate(kIOMasterPortDefault);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
@@ -306,11 +303,8 @@ intptr_t gLastPowerMessage = 0;
 // moves the sleep on.
 TEST(StandinPower, SleepWaitsForEachAnswerAndReportsOneNeverGiven)
 {
-    char pattern[] = "/tmp/orvane-power-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string folder = pattern;
-    setenv("ORVANE_DEVICES", folder.c_str(), 1);
-    ASSERT_TRUE(channelPrepare(folder));
+    const std::string folder = channelMakeTemporary("power");
+    ASSERT_NE(folder, "");
 
     IONotificationPortRef port = nullptr;
     io_object_t notifier = 0;

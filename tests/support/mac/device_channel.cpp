@@ -212,6 +212,15 @@ bool channelPrepare(const std::string& folder)
     return true;
 }
 
+std::string channelMakeTemporary(const char* tag)
+{
+    std::string pattern = std::string("/tmp/orvane-") + tag + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr || !channelPrepare(pattern))
+        return std::string();
+    setenv("ORVANE_DEVICES", pattern.c_str(), 1);
+    return pattern;
+}
+
 bool channelReadFile(const std::string& path, std::string& text)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

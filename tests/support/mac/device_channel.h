@@ -60,8 +60,12 @@ bool serviceFromText(const std::string& text, ServiceDescription& service);
 
 // The folder named by ORVANE_DEVICES, or "" when it is not set.
 std::string channelFolder();
-// Creates the folder and its two subfolders if needed.
+// Creates the folder and its subfolders if needed.
 bool channelPrepare(const std::string& folder);
+// A fresh device folder of a test or a tool, /tmp/orvane-TAG-XXXXXX, prepared
+// and named in ORVANE_DEVICES for the stand-in of this process and of the
+// programs it starts; "" when it cannot be made.
+std::string channelMakeTemporary(const char* tag);
 
 bool channelWriteService(const std::string& folder, const ServiceDescription& service);
 bool channelRemoveService(const std::string& folder, const std::string& name);
