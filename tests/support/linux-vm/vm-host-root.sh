@@ -110,7 +110,7 @@ timeout "$limit" qemu-system-x86_64 -accel tcg "${machine[@]}" -m "$memory" -nog
   -fsdev local,id=work,path="$work",security_model=none,multidevs=remap \
   -device virtio-9p-device,fsdev=work,mount_tag=work \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
-  grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
+  grep --line-buffered -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
 rc=${PIPESTATUS[0]}
 echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
 
