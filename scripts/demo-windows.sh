@@ -121,3 +121,4 @@ echo "Closing the agent (WM_CLOSE)..."
 agent_close
 echo "  Sendrel.exe ended with exit code $AGENT_EXIT"
 [ "$AGENT_EXIT" -eq 0 ]
+bash "$ROOT/scripts/windows-vm-demo.sh" && [ "$AGENT_EXIT" -eq 0 ]   # the same agent over Wine's own HID stack, in the VM
