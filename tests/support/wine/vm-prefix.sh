@@ -27,7 +27,7 @@ if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
 fi
 
 # What the prefix depends on: Wine's version and set-up file, and this script.
-stamp="$bits $(wine --version 2>/dev/null) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null) $(md5sum <"$0" | cut -d' ' -f1)"
+stamp="$bits $(/usr/lib/wine/wine64 --version 2>/dev/null) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null) $(md5sum <"$0" | cut -d' ' -f1)"
 if [ -f "$folder/prefix/system.reg" ] && [ "$(cat "$folder/stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "vm-prefix: the $bits-bit prefix in $folder is ready"
   exit 0
