@@ -14,6 +14,13 @@ packages=(
   libdbus-1-3 libexpat1 libapparmor1 libaudit1 libcap-ng0  # and dbus-daemon
   tigervnc-standalone-server  # an X server whose size changes, for the Linux agent's VM tests
   libudev-dev libsystemd-dev libx11-dev libxrandr-dev
+  libwayland-dev  # the Linux agent's Wayland client library
+  libwayland-bin  # wayland-scanner: the protocols' client code, made at build time
+  wayland-protocols  # xdg-output-unstable-v1.xml
+  plasma-wayland-protocols  # kde-output-order-v1.xml
+  libdrm-dev  # the Linux agent's console source (DRM connectors and modes)
+  sway  # sway and swaymsg: a wlroots compositor, headless, for the Linux agent's VM tests
+  weston  # an older compositor (wl_output 3, xdg_output 2), headless, for the same tests
 )
 
 missing=()

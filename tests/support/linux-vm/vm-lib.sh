@@ -220,3 +220,24 @@ reports_since() {  # NAME COUNT "80 01 02" ... (none: no report since)
   grep '^report' /tmp/$r_name.state | tail -n +$((r_from + 1)) > /tmp/actual
   actual_reports_are "$r_name " "$@"
 }
+
+# The display device's DRM driver (vm-run.sh --display-device): afterwards
+# /dev/dri/card0 shows the device's mode on its one connector.
+load_drm() {
+  for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
+    insmod /lib/modules/drm/$m.ko || return 1
+  done
+  wait_for 10000 test -c /dev/dri/card0
+}
+
+# The build machine's Wayland compositor (vm-run.sh --unix-socket
+# wayland=...) as $XDG_RUNTIME_DIR/wayland-0; with the argument sway, also
+# sway's IPC socket (--unix-socket sway-ipc=...) as $SWAYSOCK for swaymsg.
+start_wayland() {  # [sway]
+  x-relay "$XDG_RUNTIME_DIR/wayland-0" wayland 2> /tmp/wayland-relay.err &
+  wait_for 10000 test -S "$XDG_RUNTIME_DIR/wayland-0" || return 1
+  [ "${1:-}" = sway ] || return 0
+  export SWAYSOCK=/tmp/sway-ipc.sock
+  x-relay "$SWAYSOCK" sway-ipc 2> /tmp/sway-relay.err &
+  wait_for 10000 test -S "$SWAYSOCK"
+}
