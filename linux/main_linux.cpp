@@ -1,11 +1,13 @@
 // kestrin-agent: keeps every attached pen receiver configured on Linux.
 //
 // One instance per user (flock on a lock file, released by the kernel when
-// the process ends, however it ends). At start it configures every listed
-// receiver already attached, then sleeps in poll() on its descriptors: the
-// hot-plug monitor, a signalfd for SIGINT/SIGTERM, the X connection (RandR
-// screen changes) and the system bus (logind's wake-up signal). No timer, no
-// polling. Every attached receiver is configured again when the screen's
+// the process ends, however it ends). At start it learns the main screen
+// (from --screen, else the Wayland compositor, the X server or the console's
+// DRM devices, screen_linux.h), configures every listed receiver already
+// attached, then sleeps in poll() on its descriptors: the hot-plug monitor, a
+// signalfd for SIGINT/SIGTERM, the screen source's own (the compositor's
+// socket and GNOME's session bus, the X connection, or udev's drm events) and
+// the system bus (logind's wake-up signal). No timer, no polling. Every attached receiver is configured again when the screen's
 // aspect-ratio pair changes and when the machine wakes.
 #include "linux/agent_config.h"
 #include "linux/hidraw_linux.h"
@@ -58,8 +60,9 @@ void printUsage()
         "Configures every attached Kestrin pen receiver (digitizer mode, the main screen's\n"
         "aspect ratio) at start and whenever one is plugged in, and configures them all again\n"
         "when the screen's aspect ratio changes and when the machine wakes from sleep.\n"
-        "  --screen WxH   the main screen's size in pixels (default: asked from the X server on\n"
-        "                 $DISPLAY, and followed while the agent runs); a size given here is kept\n"
+        "  --screen WxH   the main screen's size in pixels; a size given here is kept. Default: the\n"
+        "                 main output of the Wayland compositor on $WAYLAND_DISPLAY, else of the X\n"
+        "                 server on $DISPLAY, else the console's (DRM), followed while the agent runs\n"
         "  --no-follow    configure only at start and on plug-in: not on screen changes, not after sleep\n"
         "  --list         show every attached receiver and the settings it reports, change nothing\n"
         "  --devices FILE the model list to use instead of %s\n"
