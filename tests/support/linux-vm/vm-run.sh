@@ -14,7 +14,7 @@
 #                            each one connection to the Unix socket PATH on this
 #                            machine (a Wayland compositor's, say), made when
 #                            QEMU starts; `x-relay SOCKET NAME` hands them out.
-#                            (Each port holds about a megabyte of the VM's
+#                            (Each port holds about 3 MB of the VM's
 #                            memory in receive buffers.)
 #   --display-device WxH     a display device (bochs-display) whose mode is WxH,
 #                            with the kernel's bochs DRM driver in /lib/modules/drm
