@@ -127,8 +127,12 @@ if [ -n "$displayDevice" ]; then
   devices+=(-device "bochs-display,xres=${displayDevice%x*},yres=${displayDevice#*x}")
 fi
 
+# Memory: the follow suite's 24 virtio-serial ports hold about 75 MB in
+# receive buffers, the programs and their sanitizer runtimes live in the
+# initramfs, and each sanitized process keeps about 7 MB: with 256 MB that
+# suite was left with about 14 MB and a further agent was killed for memory.
 start=$(date +%s%N)
-timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 256 -nographic -no-reboot -nic none \
+timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 384 -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" "${devices[@]}" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
   grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
