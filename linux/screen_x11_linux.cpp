@@ -129,7 +129,14 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
             reason = describeX() + " went away";
             return false;
         }
-        if (!gXRequestFailed && !outputs.empty()) {
+        if (gXRequestFailed) {
+            // An output or CRTC went away between two requests: the RandR
+            // event that follows asks again. The root window would be the box
+            // around every monitor.
+            reason = "the outputs of " + describeX() + " changed while they were read";
+            return false;
+        }
+        if (!outputs.empty()) {
             const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
             if (!orientedOutputSize(choice.output, width, height, reason)) {
                 reason = "RandR " + reason + " on " + gDisplayName;
@@ -139,8 +146,8 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
             return true;
         }
     }
-    // No RandR 1.3, or it names no output that shows something: the root
-    // window, asked for now (the screen may have changed since Xlib kept its
+    // No RandR 1.3, or it names no output that shows something (an X server
+    // with one screen and no outputs): the root window, asked for now (the screen may have changed since Xlib kept its
     // size at connection time).
     Window rootReturn;
     int x = 0, y = 0;
