@@ -20,6 +20,9 @@ packages=(
   plasma-wayland-protocols  # kde-output-order-v1.xml
   dbus-daemon  # a private session bus for the DisplayConfig stand-in's check
   dbus-bin  # dbus-send and dbus-monitor, which check it
+  libglib2.0-bin  # gdbus, which gives mutter a new monitor layout in the tests
+  mutter  # GNOME's compositor, headless, for the real-compositor tests (about 65 packages, under 1 min)
+  kwin-wayland  # KDE's compositor, headless, likewise (about 140 packages, about 70 s)
 )
 
 missing=()
