@@ -81,7 +81,7 @@ bool readTable(OutputTable& table, std::string& error)
 {
     std::ifstream in(gTablePath, std::ios::binary);
     if (!in) {
-        error = std::string("cannot read ") + gTablePath + ": " + std::strerror(errno);
+        error = std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
     std::stringstream text;
