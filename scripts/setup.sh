@@ -14,13 +14,18 @@ packages=(
   libdbus-1-3 libexpat1 libapparmor1 libaudit1 libcap-ng0  # and dbus-daemon
   tigervnc-standalone-server  # an X server whose size changes, for the Linux agent's VM tests
   libudev-dev libsystemd-dev libx11-dev libxrandr-dev
-  libwayland-dev  # the Linux agent's Wayland client library
-  libwayland-bin  # wayland-scanner: the protocols' client code, made at build time
+  libwayland-dev  # the Linux agent (libwayland-client), the Wayland stand-in and its check client (libwayland-server and -client)
+  libwayland-bin  # wayland-scanner, which writes the protocols' code
   wayland-protocols  # xdg-output-unstable-v1.xml
   plasma-wayland-protocols  # kde-output-order-v1.xml
   libdrm-dev  # the Linux agent's console source (DRM connectors and modes)
   sway  # sway and swaymsg: a wlroots compositor, headless, for the Linux agent's VM tests
   weston  # an older compositor (wl_output 3, xdg_output 2), headless, for the same tests
+  dbus-daemon  # a private session bus for the DisplayConfig stand-in's check
+  dbus-bin  # dbus-send and dbus-monitor, which check it
+  libglib2.0-bin  # gdbus, which gives mutter a new monitor layout in the tests
+  mutter  # GNOME's compositor, headless, for the real-compositor tests (about 65 packages, under 1 min)
+  kwin-wayland  # KDE's compositor, headless, likewise (about 140 packages, about 70 s)
 )
 
 missing=()
