@@ -20,6 +20,7 @@ sd_bus_slot* gChangedSlot = nullptr;
 sd_bus_slot* gStateCall = nullptr;    // a GetCurrentState awaiting its reply
 bool gStateWanted = false;            // MonitorsChanged came while a call was out
 bool gTableChanged = false;
+bool gHaveState = false;  // a reply has been read
 std::vector<ScreenOutput> gDisplayConfigOutputs;
 
 std::string errorText(int negativeErrno)
@@ -27,10 +28,13 @@ std::string errorText(int negativeErrno)
     return std::strerror(-negativeErrno);
 }
 
+// One line about a state that cannot be had. Without any, the main output
+// is chosen as on other desktops; a later failure keeps the last state read,
+// rather than move the receivers to another monitor.
 void say(const std::string& what)
 {
-    std::printf("kestrin-agent: GNOME's display configuration (%s): %s; the main output is chosen without it\n", kName,
-                what.c_str());
+    std::printf("kestrin-agent: GNOME's display configuration (%s): %s; %s\n", kName, what.c_str(),
+                gHaveState ? "the last one read is kept" : "the main output is chosen without it");
 }
 
 // The properties of one mode: only "is-current" (a boolean) counts.
@@ -151,15 +155,15 @@ bool takeState(sd_bus_message* reply)
         return false;
     }
     gDisplayConfigOutputs = outputsFromDisplayConfig(monitors, logicalMonitors);
+    gHaveState = true;
     return true;
 }
 
 int ourStateReply(sd_bus_message* reply, void*, sd_bus_error*)
 {
     gStateCall = sd_bus_slot_unref(gStateCall);
-    if (!takeState(reply))
-        gDisplayConfigOutputs.clear();
-    gTableChanged = true;
+    if (takeState(reply))
+        gTableChanged = true;
     return 0;
 }
 
@@ -171,11 +175,8 @@ void askForState()
     }
     const int r = sd_bus_call_method_async(gSessionBus, &gStateCall, kName, kPath, kName, "GetCurrentState",
                                            ourStateReply, nullptr, "");
-    if (r < 0) {
+    if (r < 0)
         say("GetCurrentState cannot be asked (" + errorText(r) + ")");
-        gDisplayConfigOutputs.clear();
-        gTableChanged = true;
-    }
 }
 
 int ourMonitorsChanged(sd_bus_message*, void*, sd_bus_error*)
@@ -264,8 +265,6 @@ bool displayConfigTakeEvents()
     if (r < 0) {
         say("the session bus connection ended (" + errorText(r) + ")");
         closeDisplayConfig();
-        gDisplayConfigOutputs.clear();
-        gTableChanged = true;
     }
     const bool changed = gTableChanged;
     gTableChanged = false;

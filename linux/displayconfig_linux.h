@@ -24,8 +24,8 @@ const std::vector<ScreenOutput>& displayConfigOutputs();
 // while a reply is awaited.
 int displayConfigPrepareWait(pollfd* fd, int& timeoutMs);
 
-// Handles what arrived; true when GNOME's table changed. A lost bus gets one
-// line and the table is dropped.
+// Handles what arrived; true when GNOME's table changed. A reply that cannot
+// be read, or a lost bus, gets one line and the last table read is kept.
 bool displayConfigTakeEvents();
 
 void closeDisplayConfig();

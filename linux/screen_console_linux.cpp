@@ -129,7 +129,7 @@ bool queryConsole(int32_t& width, int32_t& height, std::string& source, std::str
             continue;
         const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
         if (!orientedOutputSize(choice.output, width, height, reason)) {
-            reason = "DRM " + reason + " on " + card;
+            reason = card + ": " + reason;
             return false;
         }
         source = "DRM connector " + choice.output.name + " on " + card;

@@ -336,7 +336,7 @@ bool queryWayland(int32_t& width, int32_t& height, std::string& source, std::str
         return false;
     }
     if (!orientedOutputSize(choice.output, width, height, reason)) {
-        reason = "Wayland " + reason + " on " + gWaylandName;
+        reason = describeWayland() + ": " + reason;
         return false;
     }
     source = describeMainOutput("Wayland", choice, gWaylandName);

@@ -139,7 +139,7 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
         if (!outputs.empty()) {
             const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
             if (!orientedOutputSize(choice.output, width, height, reason)) {
-                reason = "RandR " + reason + " on " + gDisplayName;
+                reason = describeX() + ": RandR " + reason;
                 return false;
             }
             source = describeMainOutput("RandR", choice, gDisplayName);

@@ -1,7 +1,10 @@
 # The main screen on the console (a QEMU display device with the kernel's
-# bochs DRM driver, no display server) and on weston, an older compositor
+# bochs DRM driver, no display server), on weston, an older compositor
 # (wl_output version 3 without names, xdg_output version 2) running headless
-# on the build machine with one 1280x1024 output turned 90°.
+# on the build machine with one 1280x1024 output turned 90°, and on
+# wayland-standin (tests/support/wayland, run in the VM) for what no real
+# compositor sends on request: no output, no current mode, a 0x0 mode, a
+# transform outside 0-7.
 . /test/lib.sh
 
 plug a 2b1d 0517
@@ -35,6 +38,72 @@ check "a configured at 4:5" reports_since a "$a_from" "80 01 02" "80 02 04 05"
 check "nothing on stderr" quiet we
 stop_agent we
 check "agent stops with status 0" status_is $? 0
+
+# --- outputs that give no usable main screen (wayland-standin) ---
+export WAYLAND_DISPLAY=/tmp/wl
+start_standin() {  # TABLE-TEXT
+  printf '%s\n' "$1" > /tmp/table
+  wayland-standin /tmp/wl /tmp/table > /tmp/standin.out 2>&1 &
+  echo $! > /tmp/standin.pid
+  wait_for 10000 grep -qs 'wayland-standin: ready' /tmp/standin.out
+}
+reload() {  # TABLE-TEXT
+  printf '%s\n' "$1" > /tmp/table
+  r_before=$(grep -c reloaded /tmp/standin.out)
+  kill -HUP "$(cat /tmp/standin.pid)"
+  wait_for 10000 eval '[ "$(grep -c reloaded /tmp/standin.out)" -gt "$r_before" ]'
+}
+stop_standin() {
+  kill "$(cat /tmp/standin.pid)"
+  wait "$(cat /tmp/standin.pid)"
+}
+# At start: one line, the receiver waits and gets nothing; once the output
+# becomes usable, the receiver is configured with its pair.
+at_start() {  # WHAT TABLE-TEXT REASON
+  begin "at start, $1: one line, nothing sent until the output is usable"
+  check "the stand-in serves it" start_standin "$2"
+  a_from=$(report_count a)
+  check "agent starts" start_agent bad
+  check "one line" says_line bad.out \
+    "kestrin-agent: no main screen yet ($3); receivers are configured once the Wayland compositor on /tmp/wl shows one"
+  check "the receiver waits" says_line bad.out \
+    "kestrin-agent: $(node a) (vid_2b1d&pid_0517) waits: the main screen's size is not known yet"
+  check "nothing sent" reports_since a "$a_from"
+  check "the output becomes usable" reload 'output DP-1 mode=1920x1080*'
+  check "configured at 16:9" wait_for 10000 eval "[ \$(report_count a) -ge $((a_from + 2)) ]"
+  check "exactly once" reports_since a "$a_from" "80 01 02" "80 02 10 09"
+  stop_agent bad
+  check "agent stops with status 0" status_is $? 0
+  stop_standin
+}
+at_start "no output" "" "the Wayland compositor on /tmp/wl advertises no output"
+at_start "no current mode" "output DP-1 mode=1920x1080" \
+  "the Wayland compositor on /tmp/wl: output DP-1 has no current mode"
+at_start "a 0x0 mode" "output DP-1 mode=0x0*" "the Wayland compositor on /tmp/wl: output DP-1 reports the mode 0x0"
+at_start "transform 9" "output DP-1 mode=1920x1080* transform=9" \
+  "the Wayland compositor on /tmp/wl: output DP-1 reports the transform 9, not one of 0 to 7"
+
+begin "later: an output that becomes unusable keeps the receivers' pair, with one line"
+check "the stand-in serves a 16:9 output" start_standin 'output DP-1 mode=1920x1080*'
+check "agent starts" start_agent bad
+a_from=$(report_count a)
+check "the mode becomes 0x0" reload 'output DP-1 mode=0x0*'
+check "one line" wait_for 10000 says_line bad.err \
+  "kestrin-agent: the screen changed, but the Wayland compositor on /tmp/wl: output DP-1 reports the mode 0x0; the receivers keep 16:9"
+check "the transform becomes 9" reload 'output DP-1 mode=1280x1024* transform=9'
+check "one line" wait_for 10000 says_line bad.err \
+  "kestrin-agent: the screen changed, but the Wayland compositor on /tmp/wl: output DP-1 reports the transform 9, not one of 0 to 7; the receivers keep 16:9"
+check "the output goes away" reload ''
+check "one line" wait_for 10000 says_line bad.err \
+  "kestrin-agent: the screen changed, but the Wayland compositor on /tmp/wl advertises no output; the receivers keep 16:9"
+check "nothing sent meanwhile" reports_since a "$a_from"
+check "a usable 5:4 output comes" reload 'output DP-2 mode=1280x1024*'
+check "configured at 5:4" wait_for 10000 eval "[ \$(report_count a) -ge $((a_from + 2)) ]"
+check "exactly once" reports_since a "$a_from" "80 01 02" "80 02 05 04"
+check "three lines on stderr, no more" status_is "$(wc -l < /tmp/bad.err)" 3
+stop_agent bad
+check "agent stops with status 0" status_is $? 0
+stop_standin
 
 unplug a
 finish
