@@ -241,7 +241,8 @@ int displayConfigPrepareWait(pollfd* fd, int& timeoutMs)
     if (sd_bus_get_timeout(gSessionBus, &until) > 0 && until != UINT64_MAX) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+        const uint64_t nowUs =
+            static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
         const uint64_t ms = until <= nowUs ? 0 : (until - nowUs + 999) / 1000;
         const int wait = ms > 60000 ? 60000 : static_cast<int>(ms);
         if (timeoutMs < 0 || wait < timeoutMs)

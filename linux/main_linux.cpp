@@ -7,8 +7,9 @@
 // attached, then sleeps in poll() on its descriptors: the hot-plug monitor, a
 // signalfd for SIGINT/SIGTERM, the screen source's own (the compositor's
 // socket and GNOME's session bus, the X connection, or udev's drm events) and
-// the system bus (logind's wake-up signal). No timer, no polling. Every attached receiver is configured again when the screen's
-// aspect-ratio pair changes and when the machine wakes.
+// the system bus (logind's wake-up signal). No timer, no polling. Every
+// attached receiver is configured again when the screen's aspect-ratio pair
+// changes and when the machine wakes.
 #include "linux/agent_config.h"
 #include "linux/hidraw_linux.h"
 #include "linux/screen_linux.h"

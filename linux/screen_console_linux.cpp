@@ -66,8 +66,10 @@ std::vector<ScreenOutput> connectorsShowing(int fd, bool& someConnected)
             continue;
         if (connector->connection == DRM_MODE_CONNECTED) {
             someConnected = true;
-            drmModeEncoder* encoder = connector->encoder_id != 0 ? drmModeGetEncoder(fd, connector->encoder_id) : nullptr;
-            drmModeCrtc* crtc = encoder != nullptr && encoder->crtc_id != 0 ? drmModeGetCrtc(fd, encoder->crtc_id) : nullptr;
+            drmModeEncoder* encoder =
+                connector->encoder_id != 0 ? drmModeGetEncoder(fd, connector->encoder_id) : nullptr;
+            drmModeCrtc* crtc =
+                encoder != nullptr && encoder->crtc_id != 0 ? drmModeGetCrtc(fd, encoder->crtc_id) : nullptr;
             if (crtc != nullptr && crtc->mode_valid) {
                 ScreenOutput output;
                 const char* type = drmModeGetConnectorTypeName(connector->connector_type);

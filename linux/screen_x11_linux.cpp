@@ -153,10 +153,12 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
     int x = 0, y = 0;
     unsigned rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
     gXRequestFailed = false;
-    const bool found = XGetGeometry(gDisplay, root, &rootReturn, &x, &y, &rootWidth, &rootHeight, &border, &depth) != 0 &&
-                       !gXRequestFailed && !gXServerGone && rootWidth > 0 && rootHeight > 0;
+    const bool found =
+        XGetGeometry(gDisplay, root, &rootReturn, &x, &y, &rootWidth, &rootHeight, &border, &depth) != 0 &&
+        !gXRequestFailed && !gXServerGone && rootWidth > 0 && rootHeight > 0;
     if (!found) {
-        reason = gXServerGone ? describeX() + " went away" : "the X display \"" + gDisplayName + "\" reports no screen size";
+        reason = gXServerGone ? describeX() + " went away"
+                              : "the X display \"" + gDisplayName + "\" reports no screen size";
         return false;
     }
     width = static_cast<int32_t>(rootWidth);

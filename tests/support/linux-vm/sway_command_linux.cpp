@@ -81,8 +81,9 @@ int main()
         const long long before = monotonicNanoseconds();
         char magic[sizeof kMagic];
         uint32_t replyHeader[2] = {0, 0};
-        if (!writeAll(fd, request) || !readAll(fd, magic, sizeof magic) || !readAll(fd, replyHeader, sizeof replyHeader) ||
-            std::memcmp(magic, kMagic, sizeof kMagic) != 0 || replyHeader[0] > 65536) {
+        if (!writeAll(fd, request) || !readAll(fd, magic, sizeof magic) ||
+            !readAll(fd, replyHeader, sizeof replyHeader) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+            replyHeader[0] > 65536) {
             std::printf("failed: the IPC connection ended\n");
             return 1;
         }

@@ -153,8 +153,9 @@ int askForTwoScreens(const char* socketPath, int width, int height)
     }
     char version[12];
     uint8_t count = 0;
-    bool ok = readAll(fd, version, sizeof version) && writeAll(fd, {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}) &&
-              readAll(fd, &count, 1) && count > 0;
+    bool ok = readAll(fd, version, sizeof version) &&
+              writeAll(fd, {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'}) && readAll(fd, &count, 1) &&
+              count > 0;
     std::vector<uint8_t> types(count);
     ok = ok && readAll(fd, types.data(), types.size());
     bool none = false;
@@ -165,7 +166,8 @@ int askForTwoScreens(const char* socketPath, int width, int height)
          result[2] == 0 && result[3] == 0 && writeAll(fd, {1});
     uint8_t init[24];
     ok = ok && readAll(fd, init, sizeof init);
-    const uint32_t nameLength = ok ? (uint32_t(init[20]) << 24 | uint32_t(init[21]) << 16 | uint32_t(init[22]) << 8 | init[23]) : 0;
+    const uint32_t nameLength =
+        ok ? (uint32_t(init[20]) << 24 | uint32_t(init[21]) << 16 | uint32_t(init[22]) << 8 | init[23]) : 0;
     std::vector<uint8_t> name(nameLength);
     ok = ok && nameLength < 4096 && readAll(fd, name.data(), name.size());
     std::vector<uint8_t> message = {2, 0};  // SetEncodings: Raw, ExtendedDesktopSize (-308)
@@ -258,7 +260,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "x-screen: cannot open the X display\n");
         return 1;
     }
-    const int status = primary ? makePrimary(display) : sizes ? changeSizes(display) : sideBySide(display, argv[2], argv[3]);
+    const int status = primary ? makePrimary(display)
+                       : sizes ? changeSizes(display)
+                               : sideBySide(display, argv[2], argv[3]);
     XCloseDisplay(display);
     return status;
 }
