@@ -205,6 +205,22 @@ check "GNOME's primary as GNOME describes it, turned" says g4.out \
 stop_agent
 end_standins
 
+# The oldest protocol versions: wl_output 1 (no done: values as they come,
+# no names) and xdg_output 1 (positions, no names); the output at 0,0 is the
+# one advertised second.
+standins kde "$right
+$left" --wl-output=1 --xdg-output=1
+check "wl_output 1, xdg_output 1: agent starts" start_agent old
+check "the output at 0,0" says old.out \
+  "kestrin-agent: screen 1920x1080 (Wayland output (unnamed) at 0,0 on $wl), aspect ratio 16:9"
+reload "$right
+output DP-1 pos=0,0 mode=1280x1024*"
+check "its new mode, without done" wait_line old.out \
+  "kestrin-agent: screen now 1280x1024 (Wayland output (unnamed) at 0,0 on $wl), aspect ratio 5:4; configuring the attached receivers again"
+check "nothing on stderr" quiet old
+stop_agent
+end_standins
+
 standins kde "$left
 $right
 order DP-2 DP-1"
