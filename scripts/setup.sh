@@ -63,6 +63,19 @@ needs=(
   "/usr/lib/x86_64-linux-gnu/libapparmor.so.1 libapparmor1"
   "/usr/lib/x86_64-linux-gnu/libaudit.so.1    libaudit1"
   "/usr/lib/x86_64-linux-gnu/libcap-ng.so.0   libcap-ng0"
+  # the Linux agent's screen sources: Wayland, GNOME's DisplayConfig, KDE's
+  # output order, and their stand-ins and real compositors in the tests
+  "/usr/include/wayland-client.h  libwayland-dev"
+  "/usr/include/wayland-server.h  libwayland-dev"
+  "wayland-scanner              libwayland-bin"             # writes the protocols' code
+  "/usr/share/wayland-protocols/unstable/xdg-output/xdg-output-unstable-v1.xml  wayland-protocols"
+  "/usr/share/plasma-wayland-protocols/kde-output-order-v1.xml                  plasma-wayland-protocols"
+  "dbus-daemon                  dbus-daemon"                # private session buses
+  "dbus-send                    dbus-bin"
+  "dbus-monitor                 dbus-bin"
+  "gdbus                        libglib2.0-bin"             # gives mutter a new monitor layout
+  "mutter                       mutter"                     # GNOME's compositor, headless
+  "kwin_wayland                 kwin-wayland"               # KDE's compositor, headless
   # the demo and the timing scripts
   "pgrep                        procps"
 )
