@@ -47,8 +47,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,14 +63,7 @@ std::vector<sd_bus_message*> gUnanswered;  // calls that "reply silent" keeps wa
 
 bool readTable(OutputTable& table, std::string& error)
 {
-    std::ifstream in(gTablePath, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseOutputTable(text.str(), table, error);
+    return readOutputTableFile(gTablePath, table, error);
 }
 
 int appendMonitorId(sd_bus_message* m, const TableOutput& o)

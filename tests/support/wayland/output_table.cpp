@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -278,4 +281,16 @@ std::string modeId(const TableMode& mode)
     char text[64];
     std::snprintf(text, sizeof text, "%dx%d@%.3f", mode.width, mode.height, mode.refreshHz);
     return text;
+}
+
+bool readOutputTableFile(const char* path, OutputTable& table, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseOutputTable(text.str(), table, error);
 }

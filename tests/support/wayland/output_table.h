@@ -89,6 +89,10 @@ struct OutputTable {
 // error and leaves table as it was.
 bool parseOutputTable(const std::string& text, OutputTable& table, std::string& error);
 
+// Reads the table file at `path` and parses it; false with the reason
+// ("cannot be read: ..." or the parser's) in `error`.
+bool readOutputTableFile(const char* path, OutputTable& table, std::string& error);
+
 // The mode marked current, else nullptr.
 const TableMode* currentMode(const TableOutput& output);
 

@@ -47,8 +47,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -79,14 +77,7 @@ wl_list gOrderResources;
 
 bool readTable(OutputTable& table, std::string& error)
 {
-    std::ifstream in(gTablePath, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseOutputTable(text.str(), table, error);
+    return readOutputTableFile(gTablePath, table, error);
 }
 
 void ourUnlink(wl_resource* resource)
