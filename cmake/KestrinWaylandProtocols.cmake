@@ -18,8 +18,11 @@ if(NOT KESTRIN_WAYLAND_SCANNER OR NOT kestrinWaylandProtocolsDir OR NOT PlasmaWa
   message(FATAL_ERROR "wayland-scanner, wayland-protocols or plasma-wayland-protocols is missing "
                       "(Debian: libwayland-bin, wayland-protocols, plasma-wayland-protocols; scripts/setup.sh installs them)")
 endif()
-set(KESTRIN_XDG_OUTPUT_XML ${kestrinWaylandProtocolsDir}/unstable/xdg-output/xdg-output-unstable-v1.xml)
-set(KESTRIN_KDE_OUTPUT_ORDER_XML ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-order-v1.xml)
+# In the cache, so that every folder that includes this file sees them (the
+# include guard runs the file once, in the first folder's scope).
+set(KESTRIN_WAYLAND_SCANNER ${KESTRIN_WAYLAND_SCANNER} CACHE INTERNAL "")
+set(KESTRIN_XDG_OUTPUT_XML ${kestrinWaylandProtocolsDir}/unstable/xdg-output/xdg-output-unstable-v1.xml CACHE INTERNAL "")
+set(KESTRIN_KDE_OUTPUT_ORDER_XML ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-order-v1.xml CACHE INTERNAL "")
 
 function(kestrin_wayland_protocol target side xml)
   get_filename_component(name ${xml} NAME_WE)

@@ -36,6 +36,7 @@ needs=(
   "/usr/include/systemd/sd-bus.h  libsystemd-dev"
   "/usr/include/X11/Xlib.h      libx11-dev"
   "/usr/include/X11/extensions/Xrandr.h  libxrandr-dev"
+  "/usr/include/xf86drmMode.h   libdrm-dev"                 # its console source (DRM connectors and modes)
   # the Windows programs and their tests under Wine
   "x86_64-w64-mingw32-g++-posix mingw-w64"
   "i686-w64-mingw32-g++-posix   mingw-w64"
@@ -76,6 +77,11 @@ needs=(
   "gdbus                        libglib2.0-bin"             # gives mutter a new monitor layout
   "mutter                       mutter"                     # GNOME's compositor, headless
   "kwin_wayland                 kwin-wayland"               # KDE's compositor, headless
+  "sway                         sway"                       # a wlroots compositor, headless, reached from the VM
+  "swaymsg                      sway"                       # changes its outputs (run in the VM)
+  "weston                       weston"                     # an older compositor (wl_output 3, xdg_output 2)
+  "/usr/lib/x86_64-linux-gnu/libweston-10/headless-backend.so  weston"
+  "objdump                      binutils"                   # the package check: the libraries the agent links
   # the demo and the timing scripts
   "pgrep                        procps"
 )
