@@ -1,15 +1,19 @@
 // kestrin-agent: keeps every attached pen receiver configured on Linux.
 //
 // One instance per user (flock on a lock file, released by the kernel when
-// the process ends, however it ends). At start it configures every listed
-// receiver already attached, then sleeps in poll() on its descriptors: the
-// hot-plug monitor, a signalfd for SIGINT/SIGTERM, the X connection (RandR
-// screen changes) and the system bus (logind's wake-up signal). No timer, no
-// polling. Every attached receiver is configured again when the screen's
-// aspect-ratio pair changes and when the machine wakes.
+// the process ends, however it ends). At start it learns the main screen
+// (from --screen, else the Wayland compositor, the X server or the console's
+// DRM devices, screen_linux.h), configures every listed receiver already
+// attached, then sleeps in poll() on its descriptors: the hot-plug monitor, a
+// signalfd for SIGINT/SIGTERM, the screen source's own (the compositor's
+// socket and GNOME's session bus, the X connection, or udev's drm events) and
+// the system bus (logind's wake-up signal). No timer, no polling. Every
+// attached receiver is configured again when the screen's aspect-ratio pair
+// changes and when the machine wakes.
 #include "linux/agent_config.h"
 #include "linux/hidraw_linux.h"
 #include "linux/screen_linux.h"
+#include "linux/screen_outputs.h"
 #include "linux/wake_linux.h"
 #include "protocol/screen_ratio.h"
 #include "protocol/reports.h"
@@ -41,7 +45,8 @@ std::vector<std::wstring> gSupportedDevices;
 AspectRatioPair gAspectRatio{0, 0};
 int32_t gScreenWidth = 0;
 int32_t gScreenHeight = 0;
-bool gFollowScreen = false;
+const ScreenBackend* gScreen = nullptr;  // the source followed, or none
+std::string gLastScreenProblem;          // said once, not again for every change that keeps it
 bool gFollowWakeUps = false;
 udev* gUdev = nullptr;
 udev_monitor* gMonitor = nullptr;
@@ -56,8 +61,9 @@ void printUsage()
         "Configures every attached Kestrin pen receiver (digitizer mode, the main screen's\n"
         "aspect ratio) at start and whenever one is plugged in, and configures them all again\n"
         "when the screen's aspect ratio changes and when the machine wakes from sleep.\n"
-        "  --screen WxH   the main screen's size in pixels (default: asked from the X server on\n"
-        "                 $DISPLAY, and followed while the agent runs); a size given here is kept\n"
+        "  --screen WxH   the main screen's size in pixels; a size given here is kept. Default: the\n"
+        "                 main output of the Wayland compositor on $WAYLAND_DISPLAY, else of the X\n"
+        "                 server on $DISPLAY, else the console's (DRM), followed while the agent runs\n"
         "  --no-follow    configure only at start and on plug-in: not on screen changes, not after sleep\n"
         "  --list         show every attached receiver and the settings it reports, change nothing\n"
         "  --devices FILE the model list to use instead of %s\n"
@@ -98,22 +104,90 @@ void acquireSingleInstanceLock()
     }
 }
 
-// At start: the size given, else the X server's. The X connection is kept
-// when the agent follows the screen.
+const ScreenBackend* backendOf(ScreenSourceKind kind)
+{
+    switch (kind) {
+    case ScreenSourceKind::kWayland:
+        return &gWaylandScreen;
+    case ScreenSourceKind::kX:
+        return &gX11Screen;
+    case ScreenSourceKind::kConsole:
+        break;
+    }
+    return &gConsoleScreen;
+}
+
+// The source in the line that moves on to it.
+std::string sourceWords(ScreenSourceKind kind)
+{
+    switch (kind) {
+    case ScreenSourceKind::kWayland:
+        return std::string("Wayland (WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + ")";
+    case ScreenSourceKind::kX:
+        return std::string("X (DISPLAY=") + std::getenv("DISPLAY") + ")";
+    case ScreenSourceKind::kConsole:
+        break;
+    }
+    return "the console (DRM)";
+}
+
+[[noreturn]] void screenUnknown(const std::string& reason)
+{
+    std::fprintf(stderr,
+                 "kestrin-agent: cannot know the main screen's size (%s); give it with "
+                 "--screen WIDTHxHEIGHT, for example --screen 1920x1080\n",
+                 reason.c_str());
+    std::exit(kExitConfiguration);
+}
+
+// At start: the size given, else the first source that answers, in the
+// order Wayland, X, the console (screenSourceOrder). A source that is not
+// there or does not answer gets one line and the next one is tried. The
+// source is kept when the agent follows the screen; one that answers but
+// shows no usable main screen yet is kept too, and receivers wait for it.
 void takeScreenSize()
 {
     int32_t width = gOptions.screenWidth;
     int32_t height = gOptions.screenHeight;
     std::string source = "--screen";
     if (!gOptions.haveScreen) {
+        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+        const char* xDisplay = std::getenv("DISPLAY");
+        const std::vector<ScreenSourceKind> order = screenSourceOrder(waylandDisplay, xDisplay);
         std::string reason;
-        if (!openScreen(reason) || !queryScreenSize(width, height, source, reason)) {
-            std::fprintf(stderr,
-                         "kestrin-agent: cannot know the main screen's size (%s); give it with "
-                         "--screen WIDTHxHEIGHT, for example --screen 1920x1080\n",
-                         reason.c_str());
-            std::exit(kExitConfiguration);
+        const ScreenBackend* found = nullptr;
+        for (size_t i = 0; i < order.size() && found == nullptr; ++i) {
+            const ScreenBackend* backend = backendOf(order[i]);
+            const bool last = i + 1 == order.size();
+            if (!backend->open(reason)) {
+                if (!last)
+                    std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(),
+                                 sourceWords(order[i + 1]).c_str());
+                continue;
+            }
+            if (backend->query(width, height, source, reason)) {
+                found = backend;
+                break;
+            }
+            std::string watchReason;
+            if (gOptions.follow && backend->watch(watchReason)) {
+                gScreen = backend;
+                std::printf("kestrin-agent: no main screen yet (%s); receivers are configured once %s shows one\n",
+                            reason.c_str(), backend->describe().c_str());
+                gLastScreenProblem = reason;
+                return;
+            }
+            backend->close();
+            if (!last)
+                std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(),
+                             sourceWords(order[i + 1]).c_str());
         }
+        if (found == nullptr) {
+            if (order.size() == 1)
+                reason = "neither WAYLAND_DISPLAY nor DISPLAY is set, and " + reason;
+            screenUnknown(reason);
+        }
+        gScreen = found;
     }
     gAspectRatio = aspectRatioFromScreenSize(width, height);
     gScreenWidth = width;
@@ -127,16 +201,15 @@ void takeScreenSize()
                      gAspectRatio.width, gAspectRatio.height);
         std::exit(kExitConfiguration);
     }
-    if (gOptions.haveScreen)
+    if (gScreen == nullptr)
         return;
     std::string reason;
-    if (gOptions.follow && watchScreenChanges(reason)) {
-        gFollowScreen = true;
+    if (gOptions.follow && gScreen->watch(reason))
         return;
-    }
     if (gOptions.follow)
         std::printf("kestrin-agent: %s; the screen's size is not followed\n", reason.c_str());
-    closeScreen();
+    gScreen->close();
+    gScreen = nullptr;
 }
 
 void loadSupportedDevices()
@@ -195,6 +268,11 @@ void considerHidrawDevice(udev_device* device)
         return;
     if (findMatchingDeviceId(gSupportedDevices, idText) < 0)
         return;
+    if (!aspectRatioUsable(gAspectRatio)) {
+        std::printf("kestrin-agent: %s (%s) waits: the main screen's size is not known yet\n", devnode,
+                    narrow(idText).c_str());
+        return;
+    }
     configureHidrawNode(devnode, narrow(idText), kOutputModeDigitizer, static_cast<uint8_t>(gAspectRatio.width),
                         static_cast<uint8_t>(gAspectRatio.height));
 }
@@ -232,16 +310,27 @@ void configureAttachedReceivers()
 }
 
 // The screen's configuration changed: a new pair configures every attached
-// receiver again; the same pair sends nothing.
+// receiver again; the same pair sends nothing. A source that has no usable
+// main screen now gets one line (not repeated while the problem stays), and
+// the receivers keep their pair.
 void followScreenChange()
 {
     int32_t width = 0, height = 0;
     std::string source, reason;
-    if (!queryScreenSize(width, height, source, reason)) {
-        std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers keep %d:%d\n", reason.c_str(),
-                     gAspectRatio.width, gAspectRatio.height);
+    const bool known = aspectRatioUsable(gAspectRatio);
+    if (!gScreen->query(width, height, source, reason)) {
+        if (reason == gLastScreenProblem)
+            return;
+        gLastScreenProblem = reason;
+        if (known)
+            std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers keep %d:%d\n",
+                         reason.c_str(), gAspectRatio.width, gAspectRatio.height);
+        else
+            std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers still wait\n",
+                         reason.c_str());
         return;
     }
+    gLastScreenProblem.clear();
     if (width == gScreenWidth && height == gScreenHeight)
         return;  // another part of the configuration changed, not the size
     gScreenWidth = width;
@@ -260,8 +349,8 @@ void followScreenChange()
         return;
     }
     gAspectRatio = pair;
-    std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d; configuring the attached receivers again\n",
-                width, height, source.c_str(), pair.width, pair.height);
+    std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d; configuring the attached receivers%s\n",
+                width, height, source.c_str(), pair.width, pair.height, known ? " again" : "");
     configureAttachedReceivers();
 }
 
@@ -318,14 +407,6 @@ int listReceivers()
     return 0;
 }
 
-// Where udevd runs, its own events come after it has set the node's owner and
-// access rights; the kernel's would race with that. Without udevd only the
-// kernel's events exist (udevd's source would stay silent).
-const char* chooseEventSource()
-{
-    return access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
-}
-
 void ourHotplugEvent()
 {
     udev_device* device = udev_monitor_receive_device(gMonitor);
@@ -338,6 +419,14 @@ void ourHotplugEvent()
 }
 
 }  // namespace
+
+// Where udevd runs, its own events come after it has set the node's owner and
+// access rights; the kernel's would race with that. Without udevd only the
+// kernel's events exist (udevd's source would stay silent).
+const char* udevEventSource()
+{
+    return access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+}
 
 int main(int argc, char** argv)
 {
@@ -371,7 +460,7 @@ int main(int argc, char** argv)
     loadSupportedDevices();
 
     gUdev = udev_new();
-    const char* source = chooseEventSource();
+    const char* source = udevEventSource();
     gMonitor = gUdev != nullptr ? udev_monitor_new_from_netlink(gUdev, source) : nullptr;
     if (gMonitor == nullptr || udev_monitor_filter_add_match_subsystem_devtype(gMonitor, "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(gMonitor) < 0) {
@@ -389,62 +478,66 @@ int main(int argc, char** argv)
     configureAttachedReceivers();
     std::printf("kestrin-agent: ready, waiting for receivers (%s events)\n", source);
 
-    enum { kMonitor, kSignals, kScreen, kBus, kSources };
-    pollfd fds[kSources] = {{udev_monitor_get_fd(gMonitor), POLLIN, 0}, {gSignalFd, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    enum { kMonitor, kSignals, kBus, kScreenFirst };
+    pollfd fds[kScreenFirst + kScreenMaxDescriptors] = {};
+    fds[kMonitor] = {udev_monitor_get_fd(gMonitor), POLLIN, 0};
+    fds[kSignals] = {gSignalFd, POLLIN, 0};
     int status = 0;
     for (;;) {
-        // Events Xlib has read already (along with a reply) do not make its
-        // descriptor readable again.
-        ScreenEvents screen = gFollowScreen && screenEventsWaiting() ? takeScreenEvents() : kScreenQuiet;
-        if (screen == kScreenQuiet) {
-            fds[kScreen] = {gFollowScreen ? screenDescriptor() : -1, POLLIN, 0};
-            fds[kBus] = {gFollowWakeUps ? wakeDescriptor() : -1, gFollowWakeUps ? wakePollEvents() : short(0), 0};
-            const int ready = poll(fds, kSources, gFollowWakeUps ? wakePollTimeout() : -1);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                std::fprintf(stderr, "kestrin-agent: poll: %s\n", std::strerror(errno));
-                status = kExitConfiguration;
+        fds[kBus] = {gFollowWakeUps ? wakeDescriptor() : -1, gFollowWakeUps ? wakePollEvents() : short(0), 0};
+        int timeout = gFollowWakeUps ? wakePollTimeout() : -1;
+        const int screenCount = gScreen != nullptr ? gScreen->prepareWait(fds + kScreenFirst, timeout) : 0;
+        const int ready = poll(fds, kScreenFirst + screenCount, timeout);
+        const int pollError = errno;
+        if (ready < 0) {
+            for (pollfd& fd : fds)
+                fd.revents = 0;
+        }
+        // Called after every prepareWait, whatever poll did (the Wayland
+        // connection has a read prepared).
+        const ScreenEvents screen =
+            gScreen != nullptr ? gScreen->takeEvents(fds + kScreenFirst, screenCount) : kScreenQuiet;
+        if (ready < 0) {
+            if (pollError == EINTR)
+                continue;
+            std::fprintf(stderr, "kestrin-agent: poll: %s\n", std::strerror(pollError));
+            status = kExitConfiguration;
+            break;
+        }
+        if (fds[kSignals].revents & POLLIN) {
+            signalfd_siginfo info;
+            if (read(gSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                std::printf("kestrin-agent: %s received, stopping\n", info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
                 break;
             }
-            if (fds[kSignals].revents & POLLIN) {
-                signalfd_siginfo info;
-                if (read(gSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                    std::printf("kestrin-agent: %s received, stopping\n",
-                                info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
-                    break;
-                }
-            }
-            if (fds[kMonitor].revents & POLLIN)
-                ourHotplugEvent();
-            if (fds[kScreen].revents != 0)
-                screen = takeScreenEvents();
-            if (gFollowWakeUps && (fds[kBus].revents != 0 || ready == 0)) {
-                // sd-bus wants to be called on its timeout as well as on input.
-                std::string reason;
-                const WakeEvents wake = takeWakeEvents(reason);
-                if (wake == kWakeGone) {
-                    gFollowWakeUps = false;
-                    std::printf("kestrin-agent: the system bus connection ended (%s); receivers are not configured "
-                                "again after sleep\n",
-                                reason.c_str());
-                } else if (wake == kWakeWoke) {
-                    std::printf("kestrin-agent: the machine woke from sleep; configuring the attached receivers "
-                                "again\n");
-                    configureAttachedReceivers();
-                }
+        }
+        if (fds[kMonitor].revents & POLLIN)
+            ourHotplugEvent();
+        if (gFollowWakeUps && (fds[kBus].revents != 0 || ready == 0)) {
+            // sd-bus wants to be called on its timeout as well as on input.
+            std::string reason;
+            const WakeEvents wake = takeWakeEvents(reason);
+            if (wake == kWakeGone) {
+                gFollowWakeUps = false;
+                std::printf("kestrin-agent: the system bus connection ended (%s); receivers are not configured "
+                            "again after sleep\n",
+                            reason.c_str());
+            } else if (wake == kWakeWoke) {
+                std::printf("kestrin-agent: the machine woke from sleep; configuring the attached receivers again\n");
+                configureAttachedReceivers();
             }
         }
         if (screen == kScreenGone) {
             // The session is over; a user unit must not start the agent again.
-            std::printf("kestrin-agent: the X server on %s went away (the session ended); stopping\n", screenName());
+            std::printf("kestrin-agent: %s went away (the session ended); stopping\n", gScreen->describe().c_str());
             break;
         }
         if (screen == kScreenChanged)
             followScreenChange();
     }
     stopWatchingWakeUps();
-    closeScreen();
+    if (gScreen != nullptr)
+        gScreen->close();
     udev_monitor_unref(gMonitor);
     udev_unref(gUdev);
     close(gSignalFd);

@@ -1,13 +1,17 @@
-// Screen size through Xlib and XRandR: the RandR primary output's mode size
-// (rotation included), else the root window of the default screen. The
-// connection stays open while the agent runs, so that RandR can tell it when
-// the screen changes.
+// The X server on $DISPLAY through Xlib and XRandR. The main output: the
+// RandR primary one; without it the output at 0,0, else the first connected
+// output with a CRTC (never the root window, the box around all monitors,
+// while RandR names outputs). The root window only for an X server without
+// RandR 1.3. The connection stays open while the agent follows the screen,
+// so that RandR can tell it when the screen changes.
 #include "linux/screen_linux.h"
+#include "linux/screen_outputs.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -49,38 +53,46 @@ bool randrAvailable()
     return major > 1 || (major == 1 && minor >= 3);
 }
 
-bool primaryOutputSize(Window root, int32_t& width, int32_t& height, std::string& name)
+// Every connected output that shows something (has a CRTC), in the server's
+// order, with the CRTC's size (rotation included) and position.
+std::vector<ScreenOutput> randrOutputs(Window root)
 {
-    if (gRandrEventBase < 0)
-        return false;
-    const RROutput primary = XRRGetOutputPrimary(gDisplay, root);
-    if (primary == None)
-        return false;
+    std::vector<ScreenOutput> outputs;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(gDisplay, root);
     if (resources == nullptr)
-        return false;
-    bool found = false;
-    if (XRROutputInfo* output = XRRGetOutputInfo(gDisplay, resources, primary)) {
-        if (output->crtc != None) {
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(gDisplay, resources, output->crtc)) {
-                if (crtc->width > 0 && crtc->height > 0) {
-                    width = static_cast<int32_t>(crtc->width);
-                    height = static_cast<int32_t>(crtc->height);
-                    name.assign(output->name, static_cast<size_t>(output->nameLen));
-                    found = true;
-                }
+        return outputs;
+    const RROutput primary = XRRGetOutputPrimary(gDisplay, root);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(gDisplay, resources, resources->outputs[i]);
+        if (info == nullptr)
+            continue;
+        if (info->connection == RR_Connected && info->crtc != None) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(gDisplay, resources, info->crtc)) {
+                ScreenOutput output;
+                output.name.assign(info->name, static_cast<size_t>(info->nameLen));
+                output.haveMode = true;
+                output.modeWidth = static_cast<int32_t>(crtc->width);
+                output.modeHeight = static_cast<int32_t>(crtc->height);
+                output.havePosition = true;
+                output.x = crtc->x;
+                output.y = crtc->y;
+                output.primary = resources->outputs[i] == primary;
+                outputs.push_back(output);
                 XRRFreeCrtcInfo(crtc);
             }
         }
-        XRRFreeOutputInfo(output);
+        XRRFreeOutputInfo(info);
     }
     XRRFreeScreenResources(resources);
-    return found;
+    return outputs;
 }
 
-}  // namespace
+std::string describeX()
+{
+    return "the X server on " + gDisplayName;
+}
 
-bool openScreen(std::string& reason)
+bool openX(std::string& reason)
 {
     const char* displayName = std::getenv("DISPLAY");
     if (displayName == nullptr || displayName[0] == '\0') {
@@ -102,33 +114,50 @@ bool openScreen(std::string& reason)
     return true;
 }
 
-bool queryScreenSize(int32_t& width, int32_t& height, std::string& source, std::string& reason)
+bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& reason)
 {
     if (gDisplay == nullptr) {
         reason = "the X display \"" + gDisplayName + "\" is not open";
         return false;
     }
     const Window root = DefaultRootWindow(gDisplay);
-    std::string output;
-    gXRequestFailed = false;
-    bool found = primaryOutputSize(root, width, height, output);
-    XSync(gDisplay, False);
-    if (gXRequestFailed || gXServerGone)
-        found = false;
-    if (found) {
-        source = "RandR primary output " + output + " on " + gDisplayName;
-        return true;
+    if (gRandrEventBase >= 0) {
+        gXRequestFailed = false;
+        const std::vector<ScreenOutput> outputs = randrOutputs(root);
+        XSync(gDisplay, False);
+        if (gXServerGone) {
+            reason = describeX() + " went away";
+            return false;
+        }
+        if (gXRequestFailed) {
+            // An output or CRTC went away between two requests: the RandR
+            // event that follows asks again. The root window would be the box
+            // around every monitor.
+            reason = "the outputs of " + describeX() + " changed while they were read";
+            return false;
+        }
+        if (!outputs.empty()) {
+            const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
+            if (!orientedOutputSize(choice.output, width, height, reason)) {
+                reason = describeX() + ": RandR " + reason;
+                return false;
+            }
+            source = describeMainOutput("RandR", choice, gDisplayName);
+            return true;
+        }
     }
-    // The root window's geometry is asked for, not taken from what Xlib kept
-    // at connection time: the screen may have changed since.
+    // No RandR 1.3, or it names no output that shows something (an X server
+    // with one screen and no outputs): the root window, asked for now (the screen may have changed since Xlib kept its
+    // size at connection time).
     Window rootReturn;
     int x = 0, y = 0;
     unsigned rootWidth = 0, rootHeight = 0, border = 0, depth = 0;
     gXRequestFailed = false;
-    found = XGetGeometry(gDisplay, root, &rootReturn, &x, &y, &rootWidth, &rootHeight, &border, &depth) != 0 &&
-            !gXRequestFailed && !gXServerGone && rootWidth > 0 && rootHeight > 0;
+    const bool found =
+        XGetGeometry(gDisplay, root, &rootReturn, &x, &y, &rootWidth, &rootHeight, &border, &depth) != 0 &&
+        !gXRequestFailed && !gXServerGone && rootWidth > 0 && rootHeight > 0;
     if (!found) {
-        reason = gXServerGone ? "the X server on " + gDisplayName + " went away"
+        reason = gXServerGone ? describeX() + " went away"
                               : "the X display \"" + gDisplayName + "\" reports no screen size";
         return false;
     }
@@ -138,29 +167,35 @@ bool queryScreenSize(int32_t& width, int32_t& height, std::string& source, std::
     return true;
 }
 
-bool watchScreenChanges(std::string& reason)
+bool watchX(std::string& reason)
 {
     if (gDisplay == nullptr || gRandrEventBase < 0) {
-        reason = "the X server on " + gDisplayName + " has no RandR 1.3";
+        reason = describeX() + " has no RandR 1.3";
         return false;
     }
     XRRSelectInput(gDisplay, DefaultRootWindow(gDisplay),
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     XSync(gDisplay, False);
-    return !gXServerGone;
+    if (gXServerGone) {
+        reason = describeX() + " went away";
+        return false;
+    }
+    return true;
 }
 
-int screenDescriptor()
+int prepareWaitX(pollfd* fds, int& timeoutMs)
 {
-    return gDisplay != nullptr ? ConnectionNumber(gDisplay) : -1;
+    if (gDisplay == nullptr)
+        return 0;
+    // Events Xlib has read already (along with a reply) do not make its
+    // descriptor readable again.
+    if (!gXServerGone && XEventsQueued(gDisplay, QueuedAlready) > 0)
+        timeoutMs = 0;
+    fds[0] = {ConnectionNumber(gDisplay), POLLIN, 0};
+    return 1;
 }
 
-bool screenEventsWaiting()
-{
-    return gDisplay != nullptr && !gXServerGone && XEventsQueued(gDisplay, QueuedAlready) > 0;
-}
-
-ScreenEvents takeScreenEvents()
+ScreenEvents takeEventsX(const pollfd*, int)
 {
     if (gDisplay == nullptr)
         return kScreenQuiet;
@@ -180,12 +215,7 @@ ScreenEvents takeScreenEvents()
     return gXServerGone ? kScreenGone : changed ? kScreenChanged : kScreenQuiet;
 }
 
-const char* screenName()
-{
-    return gDisplayName.c_str();
-}
-
-void closeScreen()
+void closeX()
 {
     // After a lost connection Xlib's state is left as it is (closing would
     // talk to the server again): the process is about to end.
@@ -194,3 +224,7 @@ void closeScreen()
         gDisplay = nullptr;
     }
 }
+
+}  // namespace
+
+const ScreenBackend gX11Screen = {"X", openX, queryX, watchX, prepareWaitX, takeEventsX, describeX, closeX};

@@ -1,8 +1,6 @@
 #include "protocol/protocol_windows.h"
 
-extern "C" {
-#include <hidsdi.h>  // declares its functions without C linkage of its own
-}
+#include "protocol/system_hid_windows.h"
 
 AspectRatioPair getSmallestScreenAspectRatio()
 {
@@ -13,12 +11,12 @@ AspectRatioPair getSmallestScreenAspectRatio()
 
 static bool ourSendFeature(void* context, uint8_t report[kReportLength])
 {
-    return HidD_SetFeature(static_cast<HANDLE>(context), report, kReportLength) != FALSE;
+    return systemHidSetFeature(static_cast<HANDLE>(context), report, kReportLength);
 }
 
 static bool ourReceiveFeature(void* context, uint8_t buffer[kReportLength])
 {
-    return HidD_GetFeature(static_cast<HANDLE>(context), buffer, kReportLength) != FALSE;
+    return systemHidGetFeature(static_cast<HANDLE>(context), buffer, kReportLength);
 }
 
 ReportTransport hidFeatureTransport(HANDLE device)

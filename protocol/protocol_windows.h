@@ -10,6 +10,7 @@
 // The primary display's aspect-ratio pair, integer form (GetSystemMetrics).
 AspectRatioPair getSmallestScreenAspectRatio();
 
-// HidD_SetFeature and HidD_GetFeature on a handle opened for reading and
-// writing, 33 bytes each.
+// HidD_SetFeature and HidD_GetFeature of the system's hid.dll
+// (system_hid_windows.h) on a handle opened for reading and writing, 33 bytes
+// each.
 ReportTransport hidFeatureTransport(HANDLE device);

@@ -3,9 +3,15 @@
 # plugs in virtual receivers and shows kestrin-agent configuring them, then
 # both again when the screen changes size (an X server on this machine,
 # reached over virtio-serial) and when the machine wakes (logind's stand-in on
-# a private system bus), with each receiver's settings before and after.
+# a private system bus), with each receiver's settings before and after; then,
+# in a second VM run, a Wayland session (sway, headless on this machine): a
+# receiver configured at start and again when the output's mode changes.
 set -u
 cd "$(dirname "$0")/.."
 echo "=== kestrin-agent (Linux) ==="
-exec bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-demo.sh demo \
+bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-demo.sh demo \
   x-relay x-screen logind-standin dbus-daemon
+x=$?
+bash tests/support/linux-vm/vm-build-and-run.sh --sway tests/linux/vm-demo-wayland.sh demo-wayland x-relay sway-command
+wayland=$?
+[ $x -eq 0 ] && [ $wayland -eq 0 ]

@@ -6,7 +6,14 @@
 # receiver verified, with 1 and 4 receivers (medians of 10); how long a
 # receiver that never answers holds the agent up; and the agent's voluntary
 # context switches and resident memory over 10 idle seconds (neither may grow).
+# Then the same on Wayland, in a second VM run: sway headless on this machine,
+# a mode change to the last of 1 and 4 receivers verified, and the idle agent.
 set -u
 cd "$(dirname "$0")/.."
-exec bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-perf.sh perf \
+bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-perf.sh perf \
   x-relay x-screen logind-standin dbus-daemon
+x=$?
+echo "=== on Wayland (sway)"
+bash tests/support/linux-vm/vm-build-and-run.sh --sway tests/linux/vm-perf-wayland.sh perf-wayland x-relay sway-command
+wayland=$?
+[ $x -eq 0 ] && [ $wayland -eq 0 ]

@@ -71,12 +71,13 @@ perf_each_size() {
 perf_wine_start() {
   preset=$(preset_for "$1")
   BIN=$ROOT/build/$preset/bin STATE=$ROOT/build/$preset/$2
-  KESTRIN_WINE_BITS=$1 bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
+  KESTRIN_WINE_BITS=$1 KESTRIN_EMULATED_DLLS=$ROOT/build/$preset/emulated-dlls \
+    bash tests/support/wine/wine-env.sh start "$STATE" 1366x768 >/dev/null || exit 1
   trap "bash '$ROOT/tests/support/wine/wine-env.sh' stop '$STATE'" EXIT
   export KESTRIN_WINE_STATE=$STATE KESTRIN_BIN=$BIN
   source tests/support/wine/harness/harness.sh
   EMUHID=$ROOT/tests/support/wine/emuhid/emuhid.sh HID=$STATE/hid
-  export KESTRIN_EMULATED_HID=$HID WINEDLLOVERRIDES="hid,setupapi=n,b"
+  export KESTRIN_EMULATED_HID=$HID
   RECEIVER_FILE=$HID/${RECEIVER#\\\\?\\}
   exec {pause_fd}<> <(:)
 }

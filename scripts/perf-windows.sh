@@ -86,7 +86,7 @@ measure() {
   run_baseline trivial.exe
   run_baseline hidden_window.exe
   run_baseline hidden_window_imports.exe
-  WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe
+  WINEDLLOVERRIDES=hid,setupapi=b run_baseline hidden_window_imports.exe
   run_agent
 
   : >"$STATE/trivial.us"
@@ -98,7 +98,7 @@ measure() {
     run_baseline trivial.exe "$STATE/trivial.us"
     run_baseline hidden_window.exe "$STATE/window.us"
     run_baseline hidden_window_imports.exe "$STATE/imports.us"
-    WINEDLLOVERRIDES= run_baseline hidden_window_imports.exe "$STATE/wine-dlls.us"
+    WINEDLLOVERRIDES=hid,setupapi=b run_baseline hidden_window_imports.exe "$STATE/wine-dlls.us"
     run_agent "$STATE/startup.us"
   done
 

@@ -21,6 +21,6 @@ log=build/perf-wine-stack-build.log
 rm -f "$log"
 export KESTRIN_VM_KERNEL=build/release/vm-kernel KESTRIN_UHID=build/release/tests/support/kestrin-uhid KESTRIN_VM_TIMEOUT=900
 bash tests/support/wine/wine-vm-run.sh "$bits" "build/$preset/bin" "build/$preset/wine-vm/perf" \
-  tests/wine/sendrel/wine_stack_perf.sh "$count" "$PWD/build/$preset/bin" |
+  tests/wine/sendrel/wine_stack_perf.sh "$count" "$PWD/build/$preset/emulated-dlls" |
   grep -E '^(===|  FAIL|  ok|receiver created|arrival message|vm:|SKIP)'
 exit "${PIPESTATUS[0]}"

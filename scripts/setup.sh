@@ -1,40 +1,152 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, everything the build, the tests and the demo need.
-# Safe to run again: packages already present are left alone. Must run as root.
-set -euo pipefail
+# Installs, from Debian's packages, everything the build, the tests, the demo
+# and the figure scripts need, then checks that every command and file they
+# use is there. Safe to run again: packages already present are left alone.
+# Installing needs root.
+#
+#   scripts/setup.sh           install what is missing, then check
+#   scripts/setup.sh --check   only say what is missing (nothing is installed);
+#                              status 0 when nothing is, 1 otherwise
+set -uo pipefail
 
-packages=(
-  cmake g++ make ninja-build pkg-config
-  clang libclang-rt-14-dev  # the fuzz preset: libFuzzer and the sanitizers for clang
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  mingw-w64 wine wine64 wine32:i386 xvfb x11-utils imagemagick xdotool
-  msitools wixl
-  qemu-system-x86 busybox-static cpio xz-utils
-  libkmod2 libssl3  # udevadm, run inside the Linux test VM, links them
-  libdbus-1-3 libexpat1 libapparmor1 libaudit1 libcap-ng0  # and dbus-daemon
-  tigervnc-standalone-server  # an X server whose size changes, for the Linux agent's VM tests
-  libudev-dev libsystemd-dev libx11-dev libxrandr-dev
+check_only=
+case "${1:-}" in
+'') ;;
+--check) check_only=1 ;;
+*) echo "usage: scripts/setup.sh [--check]" >&2; exit 2 ;;
+esac
+
+# What the scripts call or the build uses, and the package that brings it:
+# a name is a command looked up on PATH, a path (a pattern) a file that must
+# exist. Commands of Debian's base system (bash, coreutils, grep, sed, awk,
+# find, diff, tar, gzip, apt, dpkg) are not listed.
+needs=(
+  # the build
+  "cmake                        cmake"
+  "ninja                        ninja-build"
+  "g++                          g++"
+  "pkg-config                   pkg-config"
+  "clang++                      clang"                      # the fuzz preset
+  "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a  libclang-rt-14-dev"
+  "/usr/src/googletest/CMakeLists.txt  googletest"          # GoogleTest built for Windows
+  "/usr/include/gtest/gtest.h   libgtest-dev"
+  "/usr/include/gmock/gmock.h   libgmock-dev"
+  "/usr/include/benchmark/benchmark.h  libbenchmark-dev"
+  "/usr/include/libudev.h       libudev-dev"                # the Linux agent
+  "/usr/include/systemd/sd-bus.h  libsystemd-dev"
+  "/usr/include/X11/Xlib.h      libx11-dev"
+  "/usr/include/X11/extensions/Xrandr.h  libxrandr-dev"
+  "/usr/include/xf86drmMode.h   libdrm-dev"                 # its console source (DRM connectors and modes)
+  # the Windows programs and their tests under Wine
+  "x86_64-w64-mingw32-g++-posix mingw-w64"
+  "i686-w64-mingw32-g++-posix   mingw-w64"
+  "x86_64-w64-mingw32-objdump   mingw-w64"
+  "wineserver                   wine"
+  "/usr/lib/wine/wine64         wine64"
+  "/usr/lib/wine/wine           wine32:i386"
+  "Xvfb                         xvfb"
+  "Xtigervnc                    tigervnc-standalone-server" # an X server whose size changes
+  "xrandr                       x11-xserver-utils"          # changes it
+  "import                       imagemagick"                # screenshots, and their check
+  "identify                     imagemagick"
+  "wixl                         wixl"                       # the Windows installer
+  "msibuild                     msitools"
+  "msiinfo                      msitools"
+  # the Linux agent's tests in a VM, and what runs inside it
+  "qemu-system-x86_64           qemu-system-x86"
+  "/bin/busybox                 busybox-static"
+  "cpio                         cpio"
+  "xz                           xz-utils"
+  "/usr/lib/x86_64-linux-gnu/libkmod.so.2     libkmod2"     # udevadm links them
+  "/usr/lib/x86_64-linux-gnu/libcrypto.so.3   libssl3"
+  "/usr/lib/x86_64-linux-gnu/libdbus-1.so.3   libdbus-1-3"  # and dbus-daemon
+  "/usr/lib/x86_64-linux-gnu/libexpat.so.1    libexpat1"
+  "/usr/lib/x86_64-linux-gnu/libapparmor.so.1 libapparmor1"
+  "/usr/lib/x86_64-linux-gnu/libaudit.so.1    libaudit1"
+  "/usr/lib/x86_64-linux-gnu/libcap-ng.so.0   libcap-ng0"
+  # the Linux agent's screen sources: Wayland, GNOME's DisplayConfig, KDE's
+  # output order, and their stand-ins and real compositors in the tests
+  "/usr/include/wayland-client.h  libwayland-dev"
+  "/usr/include/wayland-server.h  libwayland-dev"
+  "wayland-scanner              libwayland-bin"             # writes the protocols' code
+  "/usr/share/wayland-protocols/unstable/xdg-output/xdg-output-unstable-v1.xml  wayland-protocols"
+  "/usr/share/plasma-wayland-protocols/kde-output-order-v1.xml                  plasma-wayland-protocols"
+  "dbus-daemon                  dbus-daemon"                # private session buses
+  "dbus-send                    dbus-bin"
+  "dbus-monitor                 dbus-bin"
+  "gdbus                        libglib2.0-bin"             # gives mutter a new monitor layout
+  "mutter                       mutter"                     # GNOME's compositor, headless
+  "kwin_wayland                 kwin-wayland"               # KDE's compositor, headless
+  "sway                         sway"                       # a wlroots compositor, headless, reached from the VM
+  "swaymsg                      sway"                       # changes its outputs (run in the VM)
+  "weston                       weston"                     # an older compositor (wl_output 3, xdg_output 2)
+  "/usr/lib/x86_64-linux-gnu/libweston-10/headless-backend.so  weston"
+  "objdump                      binutils"                   # the package check: the libraries the agent links
+  # the demo and the timing scripts
+  "pgrep                        procps"
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+present() {  # WHAT
+  if [[ $1 == /* ]]; then
+    compgen -G "$1" >/dev/null
+  else
+    command -v "$1" >/dev/null
+  fi
+}
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all packages present"
-  exit 0
-fi
+installed() {  # PACKAGE
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing packages (${missing[*]}); run this script as root to install them" >&2
+# Packages not installed, and rows whose command or file is missing.
+survey() {
+  missing_packages=() missing_rows=()
+  local row what package
+  for row in "${needs[@]}"; do
+    read -r what package <<<"$row"
+    if ! installed "$package" && [[ " ${missing_packages[*]} " != *" $package "* ]]; then
+      missing_packages+=("$package")
+    fi
+    present "$what" || missing_rows+=("$what (package $package)")
+  done
+}
+
+report_missing() {
+  local row
+  for row in "${missing_rows[@]}"; do echo "setup: missing $row" >&2; done
+}
+
+survey
+if [ -n "$check_only" ]; then
+  if [ ${#missing_packages[@]} -eq 0 ] && [ ${#missing_rows[@]} -eq 0 ]; then
+    echo "setup: nothing missing"
+    exit 0
+  fi
+  [ ${#missing_packages[@]} -eq 0 ] || echo "setup: packages not installed: ${missing_packages[*]}" >&2
+  report_missing
   exit 1
 fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ ${#missing_packages[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages (${missing_packages[*]}); run this script as root to install them" >&2
+    exit 1
+  fi
+  if [[ " ${missing_packages[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "setup: installing from Debian's packages: ${missing_packages[*]}"
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing_packages[@]}" >/dev/null ||
+    { echo "setup: apt-get could not install ${missing_packages[*]}" >&2; exit 1; }
+  echo "setup: installed ${missing_packages[*]}"
+  survey
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
-echo "setup: installed ${missing[*]}"
+
+if [ ${#missing_rows[@]} -ne 0 ]; then
+  echo "setup: the packages are installed, but what the scripts call is not all there:" >&2
+  report_missing
+  exit 1
+fi
+echo "setup: all packages present"

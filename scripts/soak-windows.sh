@@ -35,7 +35,8 @@ for bits in 32 64; do
   fi
   cmake --build --preset "$preset" >/dev/null || { echo "soak: the $preset build failed" >&2; exit 1; }
   state=$ROOT/build/$preset/soak
-  KESTRIN_WINE_BITS=$bits bash tests/support/wine/wine-env.sh start "$state" >/dev/null || exit 1
+  KESTRIN_WINE_BITS=$bits KESTRIN_EMULATED_DLLS=$ROOT/build/$preset/emulated-dlls \
+    bash tests/support/wine/wine-env.sh start "$state" >/dev/null || exit 1
   (
     export KESTRIN_WINE_STATE=$state KESTRIN_WINE_BITS=$bits
     echo "--- $CYCLES cycles of a listed and an unrelated arrival"

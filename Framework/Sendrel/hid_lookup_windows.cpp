@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "protocol/device_id.h"
+#include "protocol/system_hid_windows.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr DWORD kDetailFixedPart = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
 HANDLE openHidDevice(const wchar_t* deviceId)
 {
     HANDLE result = INVALID_HANDLE_VALUE;
+    if (!systemHidLoaded())  // no feature report could reach a receiver
+        return result;
     const HDEVINFO set = SetupDiGetClassDevsW(&gHidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return result;

@@ -7,10 +7,9 @@
 #include "sendrel.h"
 
 #include <dbt.h>
-extern "C" {
-#include <hidsdi.h>  // declares its functions without C linkage of its own
-}
 #include <shellapi.h>
+
+#include "protocol/system_hid_windows.h"
 
 #include <cstddef>
 
@@ -37,6 +36,15 @@ static void echoArguments(int argc, const wchar_t* const* argv)
         if (length != 0)  // always, for an argument of a real command line
             writeStandardOutput(line, length);
     }
+}
+
+// The one text about hid.dll: without it no receiver can be configured.
+static void writeHidUnavailable(DWORD error)
+{
+    wchar_t text[128];
+    wsprintfW(text, L"hid.dll cannot be loaded from the system folder (error %lu); no receiver is configured\n",
+              static_cast<unsigned long>(error));
+    OutputDebugStringW(text);
 }
 
 // The path of a HID interface arrival, or null when the message is anything
@@ -118,8 +126,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         LocalFree(argv);
     }
 
-    // 3, 4. The HID interface class, and the filter for its arrivals.
-    HidD_GetHidGuid(&gHidGuid);
+    // 3, 4. The HID interface class, and the filter for its arrivals. Without
+    // the system's hid.dll the agent runs on as with no receiver attached
+    // (the class stays all zero, and every lookup finds nothing).
+    DWORD hidError = ERROR_SUCCESS;
+    if (!loadSystemHid(hidError))
+        writeHidUnavailable(hidError);
+    systemHidGuid(&gHidGuid);
     DEV_BROADCAST_DEVICEINTERFACE_W filter;
     ZeroMemory(&filter, sizeof filter);
     filter.dbcc_size = sizeof filter;

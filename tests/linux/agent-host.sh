@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # kestrin-agent on the build machine, where no receiver is needed: its
-# command line, and the screen size read from an X server (Xvfb).
+# command line, and the screen size read from an X server (Xvfb; Xtigervnc
+# with two monitors).
 #   agent-host.sh KESTRIN-AGENT [X-SCREEN]
-# X-SCREEN (tests/support/linux-vm/x_screen_linux.cpp) gives the X server a primary
-# output; without it only the root window's size is tried.
+# X-SCREEN (tests/support/linux-vm/x_screen_linux.cpp) gives the X server a
+# primary output, and Xtigervnc two monitors; without it only the X server's
+# one output is tried.
 set -u
 agent=$1
 xprimary=${2:-}
 work=$(mktemp -d)
 xvfb=
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+xvnc=
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; [ -n "$xvnc" ] && kill "$xvnc" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
+# Whatever session this runs in is not the one under test.
+unset WAYLAND_DISPLAY DISPLAY
 # An empty model list: whatever is attached to this machine is left alone.
 printf '# none\n' > "$work/list"
 failures=0
@@ -46,11 +51,18 @@ for size in 256x1:128:0 128x54079:0:211; do
 done
 check "--list takes no value: status 2" run 2 --list=yes
 check "unknown argument: status 2" run 2 1
-check "no DISPLAY: status 2" run_on "" 2 --devices "$work/list"
-check "no DISPLAY: says how to give the size" \
-  says err "cannot know the main screen's size (DISPLAY is not set); give it with --screen WIDTHxHEIGHT, for example --screen 1920x1080"
-check "an X display that cannot be opened: status 2" run_on ":nowhere" 2 --devices "$work/list"
-check "an X display that cannot be opened: named" says err "cannot open the X display \":nowhere\""
+# With no display server and no DRM card, no source answers. (A machine with
+# a DRM card answers from the console: the VM tests cover that.)
+if ! ls /dev/dri/card* >/dev/null 2>&1; then
+  check "no source at all: status 2" run_on "" 2 --devices "$work/list"
+  check "no source at all: says how to give the size" \
+    says err "kestrin-agent: cannot know the main screen's size (neither WAYLAND_DISPLAY nor DISPLAY is set, and the console has no DRM card (/dev/dri/card*)); give it with --screen WIDTHxHEIGHT, for example --screen 1920x1080"
+  check "an X display that cannot be opened: status 2" run_on ":nowhere" 2 --devices "$work/list"
+  check "an X display that cannot be opened: one line, then the console is tried" \
+    says err "kestrin-agent: cannot open the X display \":nowhere\"; trying the console (DRM)"
+else
+  echo "note: this machine has a DRM card; the case with no source at all is left to the VM tests"
+fi
 
 if ! command -v Xvfb >/dev/null; then
   echo "note: Xvfb is not installed; the screen size from an X server is not tried"
@@ -64,7 +76,7 @@ for _ in $(seq 500); do [ -s "$work/display" ] && break; sleep 0.01; done
 display=:$(head -n 1 "$work/display")
 # Starts the agent on the X server, waits until it is ready, stops it.
 run_on_x() {
-  DISPLAY=$display "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
+  DISPLAY=${1:-$display} "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
   local pid=$!
   for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done
   kill -TERM "$pid"
@@ -72,8 +84,15 @@ run_on_x() {
 }
 run_on_x
 check "X server: status 0 after SIGTERM" test $? -eq 0
-check "X server without a primary output: the root window's size" \
-  says out "kestrin-agent: screen 1280x854 (root window on $display), aspect ratio 160:106"
+check "X server without a primary output: its one output, at 0,0" \
+  says out "kestrin-agent: screen 1280x854 (RandR output screen at 0,0 on $display), aspect ratio 160:106"
+# A WAYLAND_DISPLAY left over from an earlier session: one line, then X.
+WAYLAND_DISPLAY=kestrin-no-compositor-0 run_on_x
+check "no compositor on WAYLAND_DISPLAY: status 0 after SIGTERM" test $? -eq 0
+check "no compositor on WAYLAND_DISPLAY: one line" \
+  says err "kestrin-agent: cannot connect to a Wayland compositor on kestrin-no-compositor-0 (No such file or directory); trying X (DISPLAY=$display)"
+check "no compositor on WAYLAND_DISPLAY: the X server's output" \
+  says out "kestrin-agent: screen 1280x854 (RandR output screen at 0,0 on $display), aspect ratio 160:106"
 if [ -n "$xprimary" ]; then
   check "X server: its output made primary" env DISPLAY="$display" "$xprimary" primary
   run_on_x
@@ -94,4 +113,20 @@ check "X server gone: status 0" test $? -eq 0
 check "X server gone: one line says so" \
   says out "kestrin-agent: the X server on $display went away (the session ended); stopping"
 check "X server gone: nothing from Xlib" test "$(grep -vc 'lists no model' "$work/err")" -eq 0
+
+# Two 1920x1080 monitors side by side, no primary, the first RandR output on
+# the right: the monitor at 0,0 gives 16:9, not the 32:9 of both together.
+if [ -n "$xprimary" ] && command -v Xtigervnc >/dev/null; then
+  Xtigervnc -displayfd 3 -geometry 1920x1080 -depth 24 -SecurityTypes None -rfbport -1 \
+    -rfbunixpath "$work/vnc" -nolisten tcp 3> "$work/vnc-display" 2> "$work/xvnc.log" &
+  xvnc=$!
+  for _ in $(seq 500); do [ -s "$work/vnc-display" ] && break; sleep 0.01; done
+  vnc=:$(head -n 1 "$work/vnc-display")
+  check "Xtigervnc: two monitors side by side" env DISPLAY="$vnc" "$xprimary" side-by-side "$work/vnc" 1920x1080
+  run_on_x "$vnc"
+  check "two monitors, no primary: the one at 0,0, 16:9" \
+    says out "kestrin-agent: screen 1920x1080 (RandR output VNC-1 at 0,0 on $vnc), aspect ratio 16:9"
+else
+  echo "note: Xtigervnc or x-screen is missing; two monitors are not tried"
+fi
 exit $failures

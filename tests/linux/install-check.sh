@@ -43,6 +43,21 @@ if [ -n "$deb" ]; then
   check "packaged user unit starts /usr/bin/kestrin-agent" \
     grep -qx "ExecStart=/usr/bin/kestrin-agent" "$root/unpacked/usr/lib/systemd/user/kestrin-agent.service"
   check "packaged program runs" sh -c '"$1" --help > /dev/null' - "$root/unpacked/usr/bin/kestrin-agent"
+  # Each library the program links comes from a package the .deb depends on
+  # (the C and C++ runtimes are on every system; the sanitizers' only in
+  # this test build).
+  depends=$(dpkg-deb -f "$deb" Depends)
+  undeclared=
+  for lib in $(objdump -p "$root/unpacked/usr/bin/kestrin-agent" | awk '$1 == "NEEDED" { print $2 }'); do
+    case $lib in libc.so.* | libm.so.* | libstdc++.so.* | libgcc_s.so.* | libasan.so.* | libubsan.so.*) continue ;; esac
+    owner=$(dpkg -S "*/$lib" 2> /dev/null | head -n 1 | cut -d: -f1)
+    case ", $depends," in
+    *", $owner"[\ ,]*) ;;
+    *) undeclared="$undeclared $lib(${owner:-no package})" ;;
+    esac
+  done
+  check "package depends on the packages of every library it links" \
+    eval '[ -z "$undeclared" ] || { echo "  not in Depends ($depends):$undeclared"; false; }'
   # The maintainer scripts, as linux/package has them (the VM's udev suite
   # runs them against udevd).
   mkdir -p "$root/control"

@@ -103,14 +103,14 @@ check "aspect-ratio report carries 170:96 (aa 60)" reports_are y "80 01 02" "80 
 check "receiver keeps 170:96" has_setting y "width 170"
 stop_agent sc
 
-begin "without --screen and without an X display the agent refuses to guess"
+begin "without --screen, a display server or a DRM card the agent refuses to guess"
 unplug y
 plug y 2b1d 0517
 kestrin-agent > /tmp/ns.out 2> /tmp/ns.err
 rc=$?
 check "exit status 2" status_is $rc 2
 check "says how to give the screen" \
-  says ns.err "cannot know the main screen's size (DISPLAY is not set); give it with --screen WIDTHxHEIGHT"
+  says_line ns.err "kestrin-agent: cannot know the main screen's size (neither WAYLAND_DISPLAY nor DISPLAY is set, and the console has no DRM card (/dev/dri/card*)); give it with --screen WIDTHxHEIGHT, for example --screen 1920x1080"
 check "no report sent" untouched y
 unplug y; unplug u
 

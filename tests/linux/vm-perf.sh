@@ -4,12 +4,6 @@
 # the agent's memory and context switches while it waits.
 . /test/lib.sh
 
-sample() {  # resident kB, voluntary and involuntary context switches
-  awk '/^VmRSS/ { r = $2 } /^voluntary_ctxt_switches/ { v = $2 } /^nonvoluntary_ctxt_switches/ { n = $2 }
-       END { print r, v, n }' /proc/"$(cat /tmp/perf.apid)"/status
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
-
 echo "clock source: $(cat /sys/devices/system/clocksource/clocksource0/current_clocksource)"
 check "X server, system bus and logind's stand-in" eval 'start_x && start_bus && start_logind'
 
@@ -23,12 +17,6 @@ printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1
 models="2b1d:0517 2b1d:0003 3a52:4c19 1234:0004"
 export KESTRIN_UHID_LOG=/tmp/verified.log
 : > /tmp/verified.log
-# Milliseconds from the trigger's time (ns) to the last of COUNT receivers
-# noting a verified configuration after it.
-after() {  # TRIGGER_NS COUNT
-  wait_for 10000 eval "[ \$(awk -v t=$1 '\$3 > t' /tmp/verified.log | wc -l) -ge $2 ]" || { echo 999999; return; }
-  awk -v t="$1" '$3 > t { if ($3 > last) last = $3 } END { printf "%.2f\n", (last - t) / 1e6 }' /tmp/verified.log
-}
 for count in 1 4; do
   begin "$count receiver(s): screen changes and wake-ups, 10 of each"
   screen_size 1920x1080

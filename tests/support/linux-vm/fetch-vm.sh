@@ -4,7 +4,9 @@
 #   fetch-vm.sh CACHE_DIR
 # Leaves in CACHE_DIR: vmlinux (the stock Debian kernel, uncompressed, for a
 # quick PVH boot), base.cpio.gz (busybox, the three HID modules and the
-# virtio-serial ones that bring an X server's socket in), udevadm (udevd's
+# virtio-serial ones that bring an X server's socket in), drm/ (the kernel's
+# bochs DRM driver and the modules it needs, for a VM with a display device,
+# loaded by the cases that want it), udevadm (udevd's
 # multi-call program, from Debian's udev package, for the cases with udevd)
 # and dbus-daemon (from Debian's dbus-daemon package, for a private system
 # bus). Nothing is installed on the machine; the kernel package
@@ -34,13 +36,13 @@ if [ -z "$package" ]; then
 fi
 
 # What this script leaves; a cache made by an earlier version is made anew.
-layout=2
-if [ -s vmlinux ] && [ -s base.cpio.gz ] && [ -x udevadm ] && [ -x dbus-daemon ] &&
+layout=3
+if [ -s vmlinux ] && [ -s base.cpio.gz ] && [ -x udevadm ] && [ -x dbus-daemon ] && [ -s drm/bochs.ko ] &&
   [ "$(cat package 2>/dev/null)" = "$package $layout" ]; then
   echo "fetch-vm: $package already here"
   exit 0
 fi
-rm -rf download tree base vmlinux base.cpio.gz package udevadm dbus-daemon
+rm -rf download tree base vmlinux base.cpio.gz package udevadm dbus-daemon drm
 mkdir -p download tree
 
 # A package's .deb from apt's cache, else downloaded.
@@ -67,8 +69,9 @@ cannot_fetch() {  # PACKAGE
 deb=$(fetch "$package") || cannot_fetch "$package"
 echo "fetch-vm: $package from $deb"
 
-# Only the kernel image, the three modules the virtual receiver needs and the
-# four of virtio-serial (for the X server's socket).
+# Only the kernel image, the three modules the virtual receiver needs, the
+# four of virtio-serial (for the X server's socket) and the six of the bochs
+# display driver.
 dpkg-deb --fsys-tarfile "$deb" | tar -x -C tree --wildcards \
   './boot/vmlinuz-*' \
   './lib/modules/*/kernel/drivers/hid/hid.ko' \
@@ -77,7 +80,13 @@ dpkg-deb --fsys-tarfile "$deb" | tar -x -C tree --wildcards \
   './lib/modules/*/kernel/drivers/virtio/virtio.ko' \
   './lib/modules/*/kernel/drivers/virtio/virtio_ring.ko' \
   './lib/modules/*/kernel/drivers/virtio/virtio_mmio.ko' \
-  './lib/modules/*/kernel/drivers/char/virtio_console.ko'
+  './lib/modules/*/kernel/drivers/char/virtio_console.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/drm.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/drm_kms_helper.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/ttm/ttm.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/drm_ttm_helper.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/drm_vram_helper.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/tiny/bochs.ko'
 
 # The bzImage carries an xz stream; booting its uncompressed kernel directly
 # saves seconds per boot.
@@ -103,6 +112,10 @@ cp tree/lib/modules/*/kernel/drivers/hid/{hid,uhid,hid-generic}.ko base/lib/modu
 cp tree/lib/modules/*/kernel/drivers/virtio/{virtio,virtio_ring,virtio_mmio}.ko base/lib/modules/
 cp tree/lib/modules/*/kernel/drivers/char/virtio_console.ko base/lib/modules/
 (cd base && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > base.cpio.gz
+# The display driver, in the order it loads.
+mkdir drm
+cp tree/lib/modules/*/kernel/drivers/gpu/drm/{drm,drm_kms_helper,drm_ttm_helper,drm_vram_helper}.ko drm/
+cp tree/lib/modules/*/kernel/drivers/gpu/drm/ttm/ttm.ko tree/lib/modules/*/kernel/drivers/gpu/drm/tiny/bochs.ko drm/
 rm -rf tree download base
 echo "$package $layout" > package
 echo "fetch-vm: ready in $cache"

@@ -3,14 +3,20 @@
 # package ships the agent: optimised, no sanitizers), fetches the VM's kernel
 # once, and runs one case script in the VM (for the demo and the
 # measurements; the tests go through ctest):
-#   vm-build-and-run.sh [--x-server] CASES_SCRIPT WORK_NAME [TARGET...] [/VM/PATH=FILE...]
+#   vm-build-and-run.sh [--x-server | --sway] CASES_SCRIPT WORK_NAME [TARGET...] [/VM/PATH=FILE...]
+# --sway runs sway headless on this machine for the VM (wayland-server.sh),
+# with swaymsg in the VM.
 # TARGETs are more of the build's programs for the VM (x-relay, x-screen,
 # logind-standin; dbus-daemon comes from the VM's cache); /VM/PATH=FILE
 # arguments go through to vm-run.sh.
 set -u
 options=()
+runner=(tests/support/linux-vm/vm-run.sh)
 if [ "${1:-}" = --x-server ]; then
   options=(--x-server)
+  shift
+elif [ "${1:-}" = --sway ]; then
+  runner=(tests/support/linux-vm/wayland-server.sh sway 1920x1080 -- )
   shift
 fi
 cases=$1 name=$2
@@ -30,5 +36,6 @@ log=build/$name-linux-build.log
   { cat "$log"; exit 1; }
 rm -f "$log"
 bash tests/support/linux-vm/fetch-vm.sh build/release/vm-kernel > /dev/null || exit 1
-exec bash tests/support/linux-vm/vm-run.sh "${options[@]}" build/release/vm-kernel "build/release/linux/$name" "$cases" \
+[ "${runner[1]:-}" = sway ] && programs+=("$(command -v swaymsg || echo /usr/bin/swaymsg)")
+exec bash "${runner[@]}" "${options[@]}" build/release/vm-kernel "build/release/linux/$name" "$cases" \
   build/release/linux/kestrin-agent build/release/tests/support/kestrin-uhid "${programs[@]}"

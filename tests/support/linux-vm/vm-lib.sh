@@ -220,3 +220,54 @@ reports_since() {  # NAME COUNT "80 01 02" ... (none: no report since)
   grep '^report' /tmp/$r_name.state | tail -n +$((r_from + 1)) > /tmp/actual
   actual_reports_are "$r_name " "$@"
 }
+
+# The display device's DRM driver (vm-run.sh --display-device): afterwards
+# /dev/dri/card0 shows the device's mode on its one connector.
+load_drm() {
+  for m in drm drm_kms_helper ttm drm_ttm_helper drm_vram_helper bochs; do
+    insmod /lib/modules/drm/$m.ko || return 1
+  done
+  wait_for 10000 test -c /dev/dri/card0
+}
+
+# The build machine's Wayland compositor (vm-run.sh --unix-socket
+# wayland=...) as $XDG_RUNTIME_DIR/wayland-0; with the argument sway, also
+# sway's IPC socket (--unix-socket sway-ipc=...) as $SWAYSOCK for swaymsg.
+start_wayland() {  # [sway]
+  x-relay "$XDG_RUNTIME_DIR/wayland-0" wayland 2> /tmp/wayland-relay.err &
+  wait_for 10000 test -S "$XDG_RUNTIME_DIR/wayland-0" || return 1
+  [ "${1:-}" = sway ] || return 0
+  export SWAYSOCK=/tmp/sway-ipc.sock
+  x-relay "$SWAYSOCK" sway-ipc 2> /tmp/sway-relay.err &
+  wait_for 10000 test -S "$SWAYSOCK"
+}
+
+# For the figures: the agent's (/tmp/perf.apid) resident kB, voluntary and
+# involuntary context switches; the median of numbers on standard input.
+sample() {
+  awk '/^VmRSS/ { r = $2 } /^voluntary_ctxt_switches/ { v = $2 } /^nonvoluntary_ctxt_switches/ { n = $2 }
+       END { print r, v, n }' /proc/"$(cat /tmp/perf.apid)"/status
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
+
+# Milliseconds from the trigger's time (ns) to the last of COUNT receivers
+# noting a verified configuration after it (KESTRIN_UHID_LOG=/tmp/verified.log).
+after() {  # TRIGGER_NS COUNT
+  wait_for 10000 eval "[ \$(awk -v t=$1 '\$3 > t' /tmp/verified.log | wc -l) -ge $2 ]" || { echo 999999; return; }
+  awk -v t="$1" '$3 > t { if ($3 > last) last = $3 } END { printf "%.2f\n", (last - t) / 1e6 }' /tmp/verified.log
+}
+
+# sway's commands over one IPC connection (sway-command), each timed:
+# sway_output "HEADLESS-1 mode 1280x1024" returns once sway has done it;
+# the last line of /tmp/sway.out then holds the time the request went out.
+start_sway_commands() {
+  mkfifo /tmp/sway.in
+  sway-command < /tmp/sway.in > /tmp/sway.out 2>&1 &
+  exec 6> /tmp/sway.in
+}
+sway_output() {  # "NAME SETTING VALUE"
+  s_before=$(wc -l < /tmp/sway.out)
+  echo "output $1" >&6
+  wait_for 10000 eval '[ "$(wc -l < /tmp/sway.out)" -gt "$s_before" ]' || return 1
+  tail -n 1 /tmp/sway.out | grep -q '^done ' || { tail -n 1 /tmp/sway.out; return 1; }
+}

@@ -9,6 +9,15 @@
 # ports x11.0, x11.1, ... carries one connection to that server's socket, made
 # when QEMU starts, and x-relay (in the VM) hands them out one per client of
 # /tmp/.X11-unix/X0 there.
+# More options, after --x-server when both are given:
+#   --unix-socket NAME=PATH  the VM gets virtio-serial ports NAME.0 ... NAME.11,
+#                            each one connection to the Unix socket PATH on this
+#                            machine (a Wayland compositor's, say), made when
+#                            QEMU starts; `x-relay SOCKET NAME` hands them out.
+#                            (Each port holds about 3 MB of the VM's
+#                            memory in receive buffers.)
+#   --display-device WxH     a display device (bochs-display) whose mode is WxH,
+#                            with the kernel's bochs DRM driver in /lib/modules/drm
 # Exit status: 0 when every case passed, 1 otherwise, 77 when QEMU cannot run
 # here (the test is then skipped).
 set -uo pipefail
@@ -17,6 +26,14 @@ if [ "${1:-}" = --x-server ]; then
   xserver=1
   shift
 fi
+unixSockets=() displayDevice=
+while :; do
+  case ${1:-} in
+  --unix-socket) unixSockets+=("$2"); shift 2 ;;
+  --display-device) displayDevice=$2; shift 2 ;;
+  *) break ;;
+  esac
+done
 kernel=$1 work=$2 cases=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -54,6 +71,11 @@ for program in "$@"; do
     cp -L "$lib" "$work/root$lib"
   done
 done
+if [ -n "$displayDevice" ]; then
+  [ -d "$kernel/drm" ] || { echo "no DRM modules in $kernel (fetch-vm.sh)"; exit 1; }
+  mkdir -p "$work/root/lib/modules/drm"
+  cp "$kernel"/drm/*.ko "$work/root/lib/modules/drm/"
+fi
 (cd "$work/root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$work/extra.cpio.gz"
 cat "$kernel/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initrd.gz"
 
@@ -91,8 +113,26 @@ if [ -n "$xserver" ]; then
   done
 fi
 
+for i in "${!unixSockets[@]}"; do
+  name=${unixSockets[$i]%%=*} path=${unixSockets[$i]#*=}
+  [ -S "$path" ] || { echo "vm: no socket $path for the ports $name.*"; exit 1; }
+  devices+=(-device "virtio-serial-device,id=serial-$name,max_ports=32")
+  for p in $(seq 0 11); do
+    devices+=(-chardev "socket,id=$name$p,path=$path" -device "virtserialport,bus=serial-$name.0,chardev=$name$p,name=$name.$p")
+  done
+done
+if [ -n "$displayDevice" ]; then
+  # The display is a PCI device: microvm needs its PCIe bus for it.
+  [ "${machine[1]}" = microvm ] && machine=(-M microvm,pcie=on)
+  devices+=(-device "bochs-display,xres=${displayDevice%x*},yres=${displayDevice#*x}")
+fi
+
+# Memory: the follow suite's 24 virtio-serial ports hold about 75 MB in
+# receive buffers, the programs and their sanitizer runtimes live in the
+# initramfs, and each sanitized process keeps about 7 MB: with 256 MB that
+# suite was left with about 14 MB and a further agent was killed for memory.
 start=$(date +%s%N)
-timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 256 -nographic -no-reboot -nic none \
+timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 384 -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" "${devices[@]}" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
   grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"

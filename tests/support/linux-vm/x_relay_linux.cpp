@@ -1,11 +1,18 @@
-// x-relay: inside the test VM, the X server of the build machine.
+// x-relay: inside the test VM, the X server (or Wayland compositor) of the
+// build machine.
 //
-//   x-relay SOCKET
+//   x-relay SOCKET [PORTS]
 //     Listens on the Unix socket SOCKET (/tmp/.X11-unix/X0 makes it display
-//     :0). The VM has no network: each of its virtio-serial ports x11.0,
-//     x11.1, ... carries one connection to the X server, opened when QEMU
-//     started, and every client that connects gets the next unused port; the
-//     bytes go both ways unchanged. SIGTERM ends the relay.
+//     :0). The VM has no network: each of its virtio-serial ports PORTS.0,
+//     PORTS.1, ... (x11.0, x11.1, ... by default) carries one connection to
+//     the server, opened when QEMU started, and every client that connects
+//     gets the next unused port; the bytes go both ways unchanged. A client
+//     that passes no descriptors (an X client, a Wayland client that only
+//     reads outputs) works through it. SIGTERM ends the relay.
+//
+//   x-relay --record SOCKET
+//     Listens on SOCKET and writes "connection N" on standard output for each
+//     client, which it then closes: a display nobody may use.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +38,9 @@ struct Relay {
 
 std::vector<Relay> gRelays;
 int gNextPort = 0;
+std::string gPortPrefix = "x11";
+bool gRecord = false;
+int gConnections = 0;
 
 [[noreturn]] void die(const char* what)
 {
@@ -42,7 +52,7 @@ int gNextPort = 0;
 // the ports, so this waits for up to 5 s.
 std::string findPort(int number)
 {
-    const std::string want = "x11." + std::to_string(number);
+    const std::string want = gPortPrefix + "." + std::to_string(number);
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (DIR* dir = opendir("/sys/class/virtio-ports")) {
             while (dirent* entry = readdir(dir)) {
@@ -96,10 +106,18 @@ bool pass(int from, int to)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: x-relay SOCKET\n");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--record") {
+        gRecord = true;
+        args.erase(args.begin());
+    }
+    if (args.size() == 2 && !gRecord)
+        gPortPrefix = args[1];
+    else if (args.size() != 1) {
+        std::fprintf(stderr, "usage: x-relay SOCKET [PORTS] | x-relay --record SOCKET\n");
         return 2;
     }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     sigset_t handled;
     sigemptyset(&handled);
     sigaddset(&handled, SIGTERM);
@@ -108,7 +126,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
 
-    const std::string path = argv[1];
+    const std::string path = args[0];
     mkdir(path.substr(0, path.rfind('/')).c_str(), 01777);
     unlink(path.c_str());
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -152,10 +170,15 @@ int main(int argc, char** argv)
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            if (gRecord) {
+                std::printf("connection %d\n", ++gConnections);
+                close(client);
+                continue;
+            }
             const std::string port = findPort(gNextPort);
             const int portFd = port.empty() ? -1 : open(port.c_str(), O_RDWR | O_CLOEXEC);
             if (portFd < 0) {
-                std::fprintf(stderr, "x-relay: no port x11.%d for another X client\n", gNextPort);
+                std::fprintf(stderr, "x-relay: no port %s.%d for another client\n", gPortPrefix.c_str(), gNextPort);
                 close(client);
                 continue;
             }

@@ -13,6 +13,12 @@
 #                              which also works where no 32-bit program can
 #                              start (the wine script always picks the 32-bit
 #                              loader when wine32 is installed)
+#   kestrin_system_folder PREFIX BITS
+#                              the Unix path of the prefix's system folder for
+#                              programs of that word size: system32, or for
+#                              32-bit programs in a prefix with a 64-bit half
+#                              syswow64 (where Windows gives a 32-bit program
+#                              its system DLLs)
 #   kestrin_wine_state STATE   uses a state prepared by wine-env.sh start:
 #                              sets WINEPREFIX, WINEDEBUG and DISPLAY and the
 #                              state's `wine`. When the state records that its
@@ -53,6 +59,15 @@ kestrin_use_wine() {
     wine() { command wine "$@"; }
   fi
   KESTRIN_WINE_BITS=$1
+}
+
+kestrin_system_folder() {
+  local windows=$1/drive_c/windows
+  if [ "$2" = 32 ] && [ -d "$windows/syswow64" ]; then
+    echo "$windows/syswow64"
+  else
+    echo "$windows/system32"
+  fi
 }
 
 kestrin_wine_state() {

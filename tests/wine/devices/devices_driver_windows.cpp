@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "protocol/system_hid_windows.h"
 #include "sendrel.h"
 #include "test_support_windows.h"
-
-extern "C" {
-#include <hidsdi.h>
-}
 
 namespace {
 
@@ -82,7 +79,10 @@ int runDriver(int argc, wchar_t** argv)
         FreeLibrary(module);
         return writeStrings(argv[4], supportedDevices()) ? 0 : 3;
     }
-    HidD_GetHidGuid(&gHidGuid);
+    DWORD hidError = ERROR_SUCCESS;
+    if (!loadSystemHid(hidError))
+        return 5;
+    systemHidGuid(&gHidGuid);
     if (what == L"open" && argc == 5) {
         const HANDLE device = openHidDevice(argv[3]);
         std::vector<std::wstring> found;

@@ -11,7 +11,7 @@ kestrin_wine_state "$state"
 dir=$state/emuhid-tool
 rm -rf "$dir"
 mkdir -p "$dir"
-export KESTRIN_EMULATED_HID=$dir WINEDLLOVERRIDES=hid,setupapi=n,b
+export KESTRIN_EMULATED_HID=$dir
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

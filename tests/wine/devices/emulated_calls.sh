@@ -14,7 +14,9 @@ kestrin_wine_state "$state"
 dir=$state/emulated-calls
 rm -rf "$dir"
 mkdir -p "$dir"
-export KESTRIN_EMULATED_HID=$dir WINEDLLOVERRIDES=hid,setupapi=n,b
+# The emulated DLLs lie in the prefix's system folder, loaded for hidprobe.exe
+# in place of Wine's own (tests/support/wine/wine-env.sh).
+export KESTRIN_EMULATED_HID=$dir
 
 receiver='hid#vid_1234&pid_0001#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
 "$emuhid" attach "$dir" "$receiver"

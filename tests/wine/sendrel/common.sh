@@ -38,11 +38,11 @@ HEAD_BUILTIN='text 0 "param 1 \n"
 text 0 "Visat ver"'
 
 # Emulated receivers (tests/support/wine/emuhid): a folder of this test's own, seen by
-# the agent through the emulated hid.dll and setupapi.dll beside it.
+# the agent through the emulated hid.dll and setupapi.dll in the prefix's
+# system folder (tests/support/wine/wine-env.sh).
 EMUHID="$SENDREL_TESTS_DIR/../../support/wine/emuhid/emuhid.sh"
 HID_DIR="$SCRATCH/hid"
 export KESTRIN_EMULATED_HID="$HID_DIR"
-export WINEDLLOVERRIDES="hid,setupapi=n,b"
 mkdir -p "$HID_DIR"
 
 # An interface path of a receiver model, as Windows announces it.

@@ -31,12 +31,14 @@ agent_close
 unplug first
 
 begin "our emulated DLLs: $count arrivals of an emulated receiver"
-# Where the system's DLLs are: in the prefix's system folder of the agent's
-# word size, loaded in place of Wine's own with the override.
-system=system32
-[ "$KESTRIN_WINE_BITS" = 32 ] && system=syswow64
-cp "$emulated/hid.dll" "$emulated/setupapi.dll" "$WINEPREFIX/drive_c/windows/$system/"
-export WINEDLLOVERRIDES='hid,setupapi=n,b;winemenubuilder.exe,winedbg.exe=d' KESTRIN_EMULATED_HID=/tmp/emulated
+# As the other tests have them: where the system's DLLs are, in the prefix's
+# system folder of the agent's word size, loaded in place of Wine's own for the
+# agent only (Wine's per-program overrides; its own programs keep Wine's).
+cp "$emulated/hid.dll" "$emulated/setupapi.dll" "$(kestrin_system_folder "$WINEPREFIX" "$KESTRIN_WINE_BITS")/"
+for dll in hid setupapi; do
+  wine reg add 'HKCU\Software\Wine\AppDefaults\Sendrel.exe\DllOverrides' /v "$dll" /d native,builtin /f >/dev/null 2>&1
+done
+export WINEDLLOVERRIDES='winemenubuilder.exe,winedbg.exe=d' KESTRIN_EMULATED_HID=/tmp/emulated
 emuhid=$(dirname "$0")/../../support/wine/emuhid/emuhid.sh
 pen='hid#vid_2b1d&pid_0517#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
 bash "$emuhid" attach /tmp/emulated "$pen"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Every function a program imports from hid.dll and setupapi.dll must be
-# exported by the emulated DLLs, or the program does not load under emulation.
-# The program must import them from the system DLLs by their usual names.
+# Every function a program takes from hid.dll and setupapi.dll must be
+# exported by the emulated DLLs, or the program does not work under
+# emulation: the functions it imports (setupapi.dll, by its usual name) and
+# those it asks a DLL for by name at run time (hid.dll, loaded from the system
+# folder; their names stand in the program as plain text, HidD_...).
 #   check-imports.sh OBJDUMP PROGRAM EMULATED_DLL...
 set -euo pipefail
 objdump=$1 program=$2
@@ -15,6 +17,13 @@ imports_from() {
 '
 }
 
+# Names the program asks for with GetProcAddress, by the DLL's prefix.
+asked_from() {
+  case $1 in
+  hid.dll) grep -aoE 'HidD_[A-Za-z]+' "$program" | sort -u ;;
+  esac
+}
+
 exports_of() {
   "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^\t\[/ { print $NF } on && /^$/ { on = 0 }'
 }
@@ -22,13 +31,13 @@ exports_of() {
 status=0
 for dll in "$@"; do
   name=$(basename "$dll" | tr 'A-Z' 'a-z')
-  imported=$(imports_from "$name")
-  if [ -z "$imported" ]; then
-    echo "$(basename "$program") imports nothing from $name"
+  wanted=$( (imports_from "$name"; asked_from "$name") | sort -u)
+  if [ -z "$wanted" ]; then
+    echo "$(basename "$program") takes nothing from $name"
     continue
   fi
   exported=$(exports_of "$dll")
-  for f in $imported; do
+  for f in $wanted; do
     if grep -qx "$f" <<<"$exported"; then
       echo "ok: $name!$f"
     else

@@ -6,7 +6,8 @@
 # sourcing script ends as skipped where the state's programs cannot run,
 # tests/support/wine/wine-lib.sh) and offers:
 #   winpath PATH                 the Windows form (Z:\...) of an absolute Unix path
-#   agent_start LOG OUT [ARG...] starts Sendrel.exe under dbgrun in the background;
+#   agent_start LOG OUT [ARG...] starts Sendrel.exe (KESTRIN_BIN's, or AGENT_EXE
+#                                when set) under dbgrun in the background;
 #                                debugger texts go to LOG, standard output to OUT
 #   agent_ready                  waits until the agent's message loop answers
 #   agent_close                  posts WM_CLOSE, waits for the end, sets AGENT_EXIT
@@ -38,7 +39,7 @@ agent_start() {
   shift 2
   rm -f "$log" "$out"
   wine "$KESTRIN_BIN/dbgrun.exe" --stdout "$(winpath "$out")" "$(winpath "$log")" \
-    "$(winpath "$KESTRIN_BIN/Sendrel.exe")" "$@" &
+    "$(winpath "${AGENT_EXE:-$KESTRIN_BIN/Sendrel.exe}")" "$@" &
   AGENT_PID=$!
 }
 

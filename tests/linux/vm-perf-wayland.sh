@@ -1,0 +1,44 @@
+# Measurements inside the VM on sway (headless on the build machine, reached
+# over virtio-serial): the time from a mode change to the last attached
+# receiver verified, with 1 and 4 receivers (medians of 10), and the agent's
+# memory and context switches while it waits on the compositor's socket.
+. /test/lib.sh
+
+check "sway and its IPC" eval 'start_wayland sway && start_sway_commands'
+export WAYLAND_DISPLAY=wayland-0
+
+printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1234&pid_0004' > /tmp/perf-list
+models="2b1d:0517 2b1d:0003 3a52:4c19 1234:0004"
+export KESTRIN_UHID_LOG=/tmp/verified.log
+: > /tmp/verified.log
+for count in 1 4; do
+  begin "sway, $count receiver(s): 10 mode changes"
+  sway_output "HEADLESS-1 mode 1920x1080"
+  i=0
+  for model in $models; do
+    [ $i -lt $count ] || break
+    i=$((i + 1))
+    plug "r$i" "${model%:*}" "${model#*:}"
+  done
+  check "agent starts" start_agent perf --devices /tmp/perf-list
+  : > /tmp/mode.ms
+  for size in 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080; do
+    sway_output "HEADLESS-1 mode $size"
+    after "$(tail -n 1 /tmp/sway.out | awk '{ print $2 }')" $count >> /tmp/mode.ms
+  done
+  echo "  sway mode change to the last of $count receiver(s) verified: median $(median < /tmp/mode.ms) ms ($(sort -n /tmp/mode.ms | tr '\n' ' '))"
+  check "every change reached every receiver" eval '! grep -q 999999 /tmp/mode.ms'
+  if [ $count -eq 4 ]; then
+    set -- $(sample)
+    rss0=$1 vol0=$2 invol0=$3
+    sleep 10
+    set -- $(sample)
+    echo "  agent (following sway) over 10 idle seconds: voluntary context switches $vol0 -> $2, involuntary $invol0 -> $3; resident $rss0 -> $1 kB"
+    check "no voluntary context switch while idle" [ "$2" -eq "$vol0" ]
+    check "resident memory does not grow while idle" [ "$1" -le "$rss0" ]
+  fi
+  check "nothing on stderr" quiet perf
+  stop_agent perf
+  for n in $(seq $count); do unplug "r$n"; done
+done
+finish

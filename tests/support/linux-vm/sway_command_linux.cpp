@@ -1,0 +1,104 @@
+// sway-command: does to sway what a person does with swaymsg, over one
+// connection to its IPC socket ($SWAYSOCK), for timings.
+//
+//   sway-command
+//     Reads one sway command per line from standard input ("output HEADLESS-1
+//     mode 1280x1024") and sends it as RUN_COMMAND. After each reply it prints
+//     "done N", N being the CLOCK_MONOTONIC time in nanoseconds taken just
+//     before the request went out, or "failed: REPLY". Ends at the end of the
+//     input.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
+constexpr uint32_t kRunCommand = 0;
+
+bool readAll(int fd, void* data, size_t size)
+{
+    char* bytes = static_cast<char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = read(fd, bytes + done, size - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+}  // namespace
+
+int main()
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const char* path = std::getenv("SWAYSOCK");
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path != nullptr ? path : "");
+    if (path == nullptr || fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "sway-command: cannot connect to sway's IPC socket (SWAYSOCK=%s)\n", path ? path : "");
+        return 1;
+    }
+    char line[512];
+    int status = 0;
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string command = line;
+        while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
+            command.pop_back();
+        if (command.empty())
+            continue;
+        std::string request(kMagic, sizeof kMagic);
+        const uint32_t header[2] = {static_cast<uint32_t>(command.size()), kRunCommand};
+        request.append(reinterpret_cast<const char*>(header), sizeof header);
+        request += command;
+        const long long before = monotonicNanoseconds();
+        char magic[sizeof kMagic];
+        uint32_t replyHeader[2] = {0, 0};
+        if (!writeAll(fd, request) || !readAll(fd, magic, sizeof magic) ||
+            !readAll(fd, replyHeader, sizeof replyHeader) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+            replyHeader[0] > 65536) {
+            std::printf("failed: the IPC connection ended\n");
+            return 1;
+        }
+        std::string reply(replyHeader[0], '\0');
+        if (!readAll(fd, &reply[0], reply.size())) {
+            std::printf("failed: the IPC connection ended\n");
+            return 1;
+        }
+        if (reply.find("\"success\": true") != std::string::npos) {
+            std::printf("done %lld\n", before);
+        } else {
+            std::printf("failed: %s\n", reply.c_str());
+            status = 1;
+        }
+    }
+    close(fd);
+    return status;
+}
