@@ -35,5 +35,9 @@ status=${PIPESTATUS[0]}
 if [ "$status" = 77 ]; then
   exit 0   # the reason is in the line above
 fi
-[ "$status" = 0 ] || echo "the demo over Wine's own HID stack failed (see build/$preset/wine-vm/demo/console.log)"
+if [ "$status" = 0 ]; then
+  echo "Demo over Wine's own HID stack: every check passed (start, arrival, exit code)"
+else
+  echo "Demo over Wine's own HID stack: a check failed (see build/$preset/wine-vm/demo/console.log)"
+fi
 exit "$status"
