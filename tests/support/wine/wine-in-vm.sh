@@ -2,7 +2,8 @@
 # (tests/support/linux-vm/vm-host-root.sh, started by wine-vm-run.sh): the
 # Windows programs under Wine with Wine's own HID stack, over receivers made
 # through /dev/uhid. Also brings in the receiver helpers of the Linux VM
-# tests (plug, unplug, reports_are, check, wait_for, finish: linux-vm/vm-lib.sh).
+# tests (reports_are, untouched, has_setting, read_back, node, check, begin,
+# finish: linux-vm/vm-lib.sh).
 #
 # Needs: KESTRIN_WINE_BITS (32 or 64), KESTRIN_BIN (the build's Windows
 # programs), KESTRIN_VM_PREFIX (the prefix made by vm-prefix.sh, used
@@ -69,7 +70,7 @@ wine_vm_start() {
   # Wine's own hid.dll and setupapi.dll only; no menu entries; a crash ends
   # the program instead of waiting in the debugger.
   export WINEDLLOVERRIDES='hid,setupapi=b;winemenubuilder.exe,winedbg.exe=d'
-  wait_for 10000 test -S /tmp/.X11-unix/X0 || { echo "vm: Xvfb did not start"; cat /tmp/xvfb.log; return 1; }
+  within 30 test -S /tmp/.X11-unix/X0 || { echo "vm: Xvfb did not start"; cat /tmp/xvfb.log; return 1; }
   # The session (services, plug and play, the HID drivers) starts with the
   # first program and then stays.
   wineserver -p
@@ -141,13 +142,8 @@ agent_ready() { devchange wait 120 >/dev/null; }
 
 agent_close() {
   devchange close >/dev/null
-  local waited=0
-  while kill -0 "$AGENT_PID" 2>/dev/null && [ $waited -lt 3000 ]; do
-    sleep 0.01
-    waited=$((waited + 1))
-  done
-  if kill -0 "$AGENT_PID" 2>/dev/null; then
-    echo "  the agent did not end within 30 s of WM_CLOSE"
+  if ! within 60 eval '! kill -0 "$AGENT_PID" 2>/dev/null'; then
+    echo "  the agent did not end within 60 s of WM_CLOSE"
     kill "$AGENT_PID"
   fi
   wait "$AGENT_PID"

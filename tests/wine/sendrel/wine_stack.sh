@@ -1,10 +1,10 @@
 # The real Sendrel.exe against a HID stack we did not write: Wine's own
 # setupapi.dll, hid.dll and HID drivers over receivers made through the
-# kernel's /dev/uhid, in the test VM (run by wine_stack_test.sh through
-# tests/support/wine/wine-vm-run.sh). Exact debugger texts and report bytes,
-# as the other agent tests compare them. Then the same SetupAPI and HID calls
-# as the agent's, right and wrong, through this stack (hidprobe), for
-# comparison with the emulated DLLs.
+# kernel's /dev/uhid, in the test VM (the test sendrel_wine_stack runs it
+# through tests/support/wine/wine-vm-run.sh). First the same SetupAPI and HID
+# calls as the agent's, right and wrong, through this stack (hidprobe), for
+# comparison with the emulated DLLs; then the agent, with exact debugger texts
+# and report bytes, as the other agent tests compare them.
 #   wine_stack.sh EXPECTED-PROBE-OUTPUT
 source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
 probe_expected=$1
@@ -22,10 +22,26 @@ SET_RATIO_FAILED='Failed to communicate with device via HID SetCommandToDevice 1
 WRONG_MODE='Failed to communicate with device HidD_GetFeature\n'
 WRONG_RATIO='Aspect ratio is incorrect 1 \n'
 
-begin "two listed receivers at start (built-in list) and an unlisted one"
+begin "the agent's calls, right and wrong, through Wine's stack"
+# The receivers attached now (this one, and the next case's) are all found by
+# Wine's HID bus in one pass when its session starts, with the first program:
+# the probe runs again until its receiver is there, so that the agent, started
+# afterwards, hears of no receiver attached before it.
+plug probe 1234 0001
 plug a 2b1d 0517
 plug b 3a52 4c19
 plug u 1234 5678
+probe_found() {
+  (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe 'vid_1234&pid_0001') 2>probe.err | tr -d '\r' >probe.txt
+  ! grep -q '^no interface holds' probe.txt
+}
+check "the probe's receiver found" within 120 probe_found
+{ echo "receiver:"; cat /tmp/probe.state; } >>probe.txt
+probe_as_expected() { diff "$probe_expected" probe.txt >probe.diff && return 0; sed 's/^/    /' probe.diff; return 1; }
+check "what each call gave back, as expected ($probe_expected)" probe_as_expected
+unplug probe
+
+begin "two listed receivers at start (built-in list) and an unlisted one"
 # (The start-up pass runs once the agent has registered for arrivals.)
 agent_start built 1
 check "first listed receiver configured" within 120 read_back a
@@ -97,10 +113,12 @@ check "standard output" output_is built "0: $(winpath "$AGENT_DIR/Sendrel.exe")"
 unplug u
 
 begin "the registry's list"
-wine reg add 'HKLM\Software\Kestrin Technologies\SupportedDevices' /v pen /t REG_SZ /d 'vid_2b1d&pid_0003' /f \
-  "/reg:$KESTRIN_WINE_BITS" >/dev/null 2>&1
+# Plugged in first, so that Wine has taken them in by the time the agent
+# registers for arrivals.
 plug r 2b1d 0003
 plug n 2b1d 0517
+wine reg add 'HKLM\Software\Kestrin Technologies\SupportedDevices' /v pen /t REG_SZ /d 'vid_2b1d&pid_0003' /f \
+  "/reg:$KESTRIN_WINE_BITS" >/dev/null 2>&1
 agent_start registry
 check "the listed receiver configured" within 120 read_back r
 check "exact reports" reports_are r "$MODE" "$RATIO"
@@ -112,13 +130,5 @@ want registry "$(message_text 'no params \n')" "$(message_text 'Visat ver')" \
 check "texts: the list loaded, then configured" texts_are registry
 unplug r
 unplug n
-
-begin "the agent's calls, right and wrong, through Wine's stack"
-plug probe 1234 0001
-(cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe 'vid_1234&pid_0001') 2>probe.err | tr -d '\r' >probe.txt
-{ echo "receiver:"; cat /tmp/probe.state; } >>probe.txt
-probe_as_expected() { diff "$probe_expected" probe.txt >probe.diff && return 0; sed 's/^/    /' probe.diff; return 1; }
-check "what each call gave back, as expected ($probe_expected)" probe_as_expected
-unplug probe
 
 wine_vm_finish
