@@ -150,3 +150,4 @@ if [ ${#FAILED[@]} -ne 0 ]; then
   exit 1
 fi
 echo "Windows demo: every check passed (start, arrival, screen change, exit code)"
+bash "$ROOT/scripts/windows-vm-demo.sh"   # the same agent over Wine's own HID stack, in the VM

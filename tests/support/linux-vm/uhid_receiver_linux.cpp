@@ -18,6 +18,11 @@
 //     the CLOCK_MONOTONIC time in nanoseconds; for timings that are the
 //     agent's, the tool then runs at a real-time priority, so that it notes
 //     the moment at once, and does not write the state back after requests.
+//     When KESTRIN_UHID_TIMES names a file, the tool adds to it "created N"
+//     once the receiver is created and "read-back N" after answering each
+//     read-back (N as above), and otherwise runs as without it: for a HID
+//     stack that keeps the node open between configurations (Wine's), where
+//     no close marks the end of one.
 //
 //   kestrin-uhid measure VID PID COUNT
 //     Plugs a receiver in and out COUNT times while an agent runs, and prints
@@ -238,6 +243,11 @@ int plug(const char* vid, const char* pid, const char* statePath)
     if (fd < 0 || signals < 0)
         die("open /dev/uhid");
     createReceiver(fd, vid, pid);
+    const char* times = std::getenv("KESTRIN_UHID_TIMES");
+    if (times != nullptr && times[0] != 0)
+        logLine(times, "created " + std::to_string(monotonicNanoseconds()) + "\n");
+    else
+        times = nullptr;
 
     unsigned readBacksAtOpen = 0;
     unsigned answered = 0;
@@ -273,6 +283,8 @@ int plug(const char* vid, const char* pid, const char* statePath)
             return 0;
         }
         const uint32_t type = serveOneEvent(fd);
+        if (type == UHID_GET_REPORT && times != nullptr)
+            logLine(times, "read-back " + std::to_string(monotonicNanoseconds()) + "\n");
         if (type == UHID_OPEN) {
             readBacksAtOpen = gReceiver.readBacks;
         } else if (type == UHID_CLOSE && log != nullptr && log[0] != 0 && gReceiver.readBacks > readBacksAtOpen) {

@@ -29,9 +29,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
 # The programs that talk to receivers through hid.dll and setupapi.dll: the
 # agent (and copies of it, which keep its name), the device tests that drive
 # its procedures, the program the planted-DLL test builds to import hid.dll
-# by name, and the baseline for start-up timings that imports what the agent
-# takes (scripts/perf-windows.sh).
-KESTRIN_EMULATED_DLL_USERS="Sendrel.exe devices_tests.exe hid_by_name.exe hidden_window_imports.exe"
+# by name, the baseline for start-up timings that imports what the agent
+# takes (scripts/perf-windows.sh), and hidprobe, which makes the agent's
+# calls to compare the emulation with other HID stacks.
+KESTRIN_EMULATED_DLL_USERS="Sendrel.exe devices_tests.exe hid_by_name.exe hidden_window_imports.exe hidprobe.exe"
 
 cmd=${1:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}
 state=${2:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}

@@ -3,10 +3,11 @@
 // the handle, lets the model answer, and writes the state back, so the file
 // always holds the last settings and every report received, byte for byte.
 // A request the system would refuse before it reaches the device (no handle,
-// no buffer, a length other than the receiver's feature report length, a
-// report ID the receiver does not have) fails with ERROR_INVALID_PARAMETER or
-// ERROR_INVALID_HANDLE, reaches no receiver and is logged with an outcome that
-// starts with "invalid", which the tests look for.
+// no buffer, a length shorter than the receiver's feature report, a report ID
+// the receiver does not have) fails with the system's error, reaches no
+// receiver and is logged with an outcome that starts with "invalid", which the
+// tests look for. A longer buffer is taken, and only the report's 33 bytes of
+// it are sent or filled.
 //
 // The interface a handle is open on must still be in the folder's list of
 // attached interfaces: once it has left the list (unplugged, or pulled out
@@ -56,18 +57,25 @@ bool storeReceiver(HANDLE handle, const ReceiverState& state)
            written == text.size() && SetEndOfFile(handle);
 }
 
-// What is wrong with a feature request before any device sees it, or null.
-// The buffer holds the report ID in byte 0 and must be exactly as long as
-// the receiver's feature report (its ID and 32 bytes).
-const char* featureRequestFault(const void* buffer, ULONG length)
+// What is wrong with a feature request before any device sees it, or null,
+// and the error the system gives for it. The buffer holds the report ID in
+// byte 0 and must hold at least the receiver's feature report (its ID and 32
+// bytes); a longer one is taken, and only the report's length of it is sent
+// or filled, as Windows does.
+struct RequestFault {
+    const char* outcome;
+    DWORD error;
+};
+
+RequestFault featureRequestFault(const void* buffer, ULONG length, DWORD noBufferError)
 {
     if (buffer == nullptr)
-        return "invalid-buffer";
-    if (length != kReportLength)
-        return "invalid-length";
+        return {"invalid-buffer", noBufferError};
+    if (length < kReportLength)
+        return {"invalid-length", ERROR_INVALID_PARAMETER};
     if (static_cast<const uint8_t*>(buffer)[0] != kReportId)
-        return "invalid-report-id";
-    return nullptr;
+        return {"invalid-report-id", ERROR_INVALID_PARAMETER};
+    return {nullptr, ERROR_SUCCESS};
 }
 
 std::string narrowName(const std::wstring& name)
@@ -151,7 +159,8 @@ void pullOut(const std::wstring& name)
 // answers (unless the request itself is invalid), the state is written back,
 // and the outcome is logged under the call's name.
 template <typename Answer>
-BOOLEAN answerFeatureCall(HANDLE handle, const char* call, const void* buffer, ULONG length, Answer answer)
+BOOLEAN answerFeatureCall(HANDLE handle, const char* call, const void* buffer, ULONG length, DWORD noBufferError,
+                          Answer answer)
 {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
         emulatedHidLog("%s length=%lu -> invalid-handle", call, length);
@@ -177,9 +186,10 @@ BOOLEAN answerFeatureCall(HANDLE handle, const char* call, const void* buffer, U
         SetLastError(ERROR_INVALID_FUNCTION);
         return FALSE;
     }
-    if (const char* fault = featureRequestFault(buffer, length)) {
-        emulatedHidLog("%s length=%lu -> %s", call, length, fault);
-        SetLastError(ERROR_INVALID_PARAMETER);
+    const RequestFault fault = featureRequestFault(buffer, length, noBufferError);
+    if (fault.outcome != nullptr) {
+        emulatedHidLog("%s length=%lu -> %s", call, length, fault.outcome);
+        SetLastError(fault.error);
         return FALSE;
     }
     const bool answered = answer(state);
@@ -218,16 +228,17 @@ __declspec(dllexport) void WINAPI HidD_GetHidGuid(GUID* guid)
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_SetFeature(HANDLE handle, void* report, ULONG length)
 {
-    return answerFeatureCall(handle, "setfeature", report, length, [&](ReceiverState& state) {
-        return receiverAcceptReport(state, static_cast<const uint8_t*>(report), length);
+    // A buffer it cannot read fails as the system's probe of it does.
+    return answerFeatureCall(handle, "setfeature", report, length, ERROR_NOACCESS, [&](ReceiverState& state) {
+        return receiverAcceptReport(state, static_cast<const uint8_t*>(report), kReportLength);
     });
 }
 
 __declspec(dllexport) BOOLEAN WINAPI HidD_GetFeature(HANDLE handle, void* buffer, ULONG length)
 {
     // The caller names the report it wants in byte 0; the receiver has only 0x80.
-    return answerFeatureCall(handle, "getfeature", buffer, length, [&](ReceiverState& state) {
-        return receiverReadBack(state, static_cast<uint8_t*>(buffer), length);
+    return answerFeatureCall(handle, "getfeature", buffer, length, ERROR_INVALID_USER_BUFFER, [&](ReceiverState& state) {
+        return receiverReadBack(state, static_cast<uint8_t*>(buffer), kReportLength);
     });
 }
 

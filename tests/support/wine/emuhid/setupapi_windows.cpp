@@ -47,10 +47,6 @@ static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == kInterfaceDataSize, "SP_DEVICE
 static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) == kDetailFixedPart, "SP_DEVICE_INTERFACE_DETAIL_DATA_W layout");
 static_assert(sizeof(SP_DEVINFO_DATA) == kDeviceInfoDataSize, "SP_DEVINFO_DATA layout");
 
-// The smallest detail buffer the system takes: the fixed part and the
-// terminator of an empty path.
-constexpr DWORD kDetailMinimum = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) + sizeof(WCHAR));
-
 // The flags SetupDiGetClassDevs knows; any other bit is refused.
 constexpr DWORD kKnownClassDevsFlags = DIGCF_DEFAULT | DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_PROFILE | DIGCF_DEVICEINTERFACE;
 
@@ -119,6 +115,12 @@ __declspec(dllexport) HDEVINFO WINAPI SetupDiGetClassDevsW(const GUID* classGuid
     if (flags & ~kKnownClassDevsFlags) {
         emulatedHidLog("classdevs flags=0x%lx -> invalid-flags", flags);
         SetLastError(ERROR_INVALID_FLAGS);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Without a class the caller must ask for all classes.
+    if (classGuid == nullptr && !(flags & DIGCF_ALLCLASSES)) {
+        emulatedHidLog("classdevs flags=0x%lx class=null -> invalid-class", flags);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     if (!folder.empty() && GetFileAttributesW((folder + L"\\classdevs-fails").c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -209,11 +211,15 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
     const std::wstring path = L"\\\\?\\" + set->folder + L"\\" + entry.name;
     const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
                                             (path.size() + 1) * sizeof(WCHAR));
-    // Without a record the size must be 0; with one it must hold at least
-    // the fixed part and an empty path.
-    if (detail == nullptr ? detailSize != 0 : detailSize < kDetailMinimum) {
-        emulatedHidLog("detail index=%lu record=%s size=%lu -> invalid-size", index, detail ? "given" : "null",
-                       detailSize);
+    // The record's cbSize is checked first (nothing is written for a caller
+    // that got it wrong); without a record the size must be 0.
+    if (detail != nullptr && detail->cbSize != kDetailFixedPart) {
+        emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> invalid-record", index, detail->cbSize, detailSize);
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    if (detail == nullptr && detailSize != 0) {
+        emulatedHidLog("detail index=%lu record=null size=%lu -> invalid-size", index, detailSize);
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
@@ -224,16 +230,20 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
     }
     if (requiredSize)
         *requiredSize = needed;
+    // The device record is filled in whenever the interface is known, also
+    // when the path does not fit.
+    if (deviceInfo != nullptr) {
+        deviceInfo->ClassGuid = kHidSetupClass;
+        deviceInfo->DevInst = index + 1;
+        deviceInfo->Reserved = 0;
+    }
     if (detail == nullptr) {
         emulatedHidLog("detail index=%lu record=null size=0 -> required=%lu", index, needed);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    if (detail->cbSize != kDetailFixedPart) {
-        emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> invalid-record", index, detail->cbSize, detailSize);
-        SetLastError(ERROR_INVALID_USER_BUFFER);
-        return FALSE;
-    }
+    // A buffer too small for the path, the fixed part's own size included,
+    // gets the size it needs.
     if (detailSize < needed) {
         emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> too-small", index, detail->cbSize, detailSize);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -245,11 +255,6 @@ __declspec(dllexport) BOOL WINAPI SetupDiGetDeviceInterfaceDetailW(HDEVINFO hand
         return FALSE;
     }
     std::memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(WCHAR));
-    if (deviceInfo != nullptr) {
-        deviceInfo->ClassGuid = kHidSetupClass;
-        deviceInfo->DevInst = index + 1;
-        deviceInfo->Reserved = 0;
-    }
     emulatedHidLog("detail index=%lu cbSize=%lu size=%lu -> ok", index, detail->cbSize, detailSize);
     return TRUE;
 }

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Boots the test VM with the build machine's own root as its root and runs a
+# script there, for programs too large to pack into an initramfs (Wine, an X
+# server, udevd):
+#   vm-host-root.sh [--memory MB] [--timeout SECONDS] [--env NAME=VALUE]... KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]
+# KERNEL_DIR comes from fetch-vm.sh and fetch-vm-host-root.sh. In the VM,
+# this machine's root is shared over 9p (virtio) read-only and becomes the
+# root by chroot; /tmp, /run, /var/tmp and /dev/shm are the VM's own tmpfs,
+# /dev, /proc and /sys its own, and WORK_DIR (made anew) is shared
+# writable at the same path, so what the script leaves there is on this
+# machine afterwards. The script runs as `bash SCRIPT ARGUMENT...` in
+# WORK_DIR, with the HID modules (uhid) loaded and each --env variable set
+# (nothing else of this machine's environment goes in); its exit status is the number
+# of failed checks, as with vm-run.sh. Nothing the VM does reaches this
+# machine's files outside WORK_DIR.
+# Exit status: 0 when the script ended with 0, 1 otherwise, 77 when QEMU
+# cannot run here (the test is then skipped).
+set -uo pipefail
+memory=1536 limit=240
+variables=()
+while [ $# -gt 0 ]; do
+  case $1 in
+  --memory) memory=$2; shift 2 ;;
+  --timeout) limit=$2; shift 2 ;;
+  --env) variables+=("$2"); shift 2 ;;
+  *) break ;;
+  esac
+done
+kernel=${1:?usage: vm-host-root.sh [--memory MB] [--timeout S] [--env NAME=VALUE]... KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]}
+work=${2:?work folder} script=${3:?script}
+shift 3
+
+if ! command -v qemu-system-x86_64 >/dev/null; then
+  echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
+  exit 77
+fi
+if ! qemu-system-x86_64 -machine help 2>/dev/null | grep -q '^microvm'; then
+  echo "SKIP: this qemu-system-x86_64 has no microvm machine"
+  exit 77
+fi
+for f in vmlinux base.cpio.gz host-root/modules.cpio.gz; do
+  [ -s "$kernel/$f" ] || { echo "vm: no $f in $kernel (fetch-vm.sh, fetch-vm-host-root.sh)"; exit 1; }
+done
+kernel=$(cd "$kernel" && pwd)
+script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
+
+rm -rf "$work"
+mkdir -p "$work/initrd"
+work=$(cd "$work" && pwd)
+
+# What the VM runs once its root is in place, each word quoted.
+{
+  echo 'mkdir -p /tmp/home'
+  for v in "${variables[@]}"; do echo "export $(printf '%q' "$v")"; done
+  echo "cd $(printf '%q' "$work") || exit 125"
+  echo "exec bash $(printf '%q ' "$script" "$@")"
+} > "$work/vm-command.sh"
+cat > "$work/initrd/init" <<INIT
+#!/bin/busybox sh
+/bin/busybox --install -s
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+for m in hid uhid hid-generic virtio_ring virtio virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p overlay; do
+  insmod /lib/modules/\$m.ko || echo "vm: insmod \$m failed"
+done
+rc=125
+mkdir -p /host
+if mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=loose,ro root /host; then
+  mount -t devtmpfs dev /host/dev
+  mkdir -p /host/dev/shm /host/dev/pts
+  mount -t devpts devpts /host/dev/pts
+  mount -t proc proc /host/proc
+  mount -t sysfs sys /host/sys
+  for d in /tmp /run /var/tmp /dev/shm; do mount -t tmpfs -o mode=1777 tmp /host\$d; done
+  # (a work folder below /tmp needs its mount point made in the tmpfs)
+  mkdir -p /host$work
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 work /host$work || echo "vm: cannot mount $work"
+  chroot /host /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \\
+    HOME=/tmp/home TERM=dumb LANG=C.UTF-8 /bin/bash $work/vm-command.sh
+  rc=\$?
+else
+  echo "vm: cannot mount the build machine's root"
+fi
+[ \$rc -gt 127 ] && rc=127
+printf "\\\\\$(printf '%03o' \$rc)" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+poweroff -f
+INIT
+chmod 755 "$work/initrd/init"
+(cd "$work/initrd" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$work/init.cpio.gz"
+cat "$kernel/base.cpio.gz" "$kernel/host-root/modules.cpio.gz" "$work/init.cpio.gz" > "$work/initrd.gz"
+rm -rf "$work/initrd"
+
+# As vm-run.sh: the TSC's frequency for microvm, and the TSC trusted.
+mhz=$(awk -F: '/^cpu MHz/ { printf "%d", $2; exit }' /proc/cpuinfo)
+machine=(-M microvm)
+append="console=ttyS0 quiet panic=-1"
+if [ -n "$mhz" ] && [ "$mhz" -gt 0 ]; then
+  append="$append tsc_early_khz=$((mhz * 1000)) tsc=reliable"
+else
+  machine=(-M pc)
+fi
+
+start=$(date +%s%N)
+timeout "$limit" qemu-system-x86_64 -accel tcg "${machine[@]}" -m "$memory" -nographic -no-reboot -nic none \
+  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" \
+  -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap \
+  -device virtio-9p-device,fsdev=root,mount_tag=root \
+  -fsdev local,id=work,path="$work",security_model=none,multidevs=remap \
+  -device virtio-9p-device,fsdev=work,mount_tag=work \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
+  grep --line-buffered -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
+rc=${PIPESTATUS[0]}
+echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
+
+if [ "$rc" -eq 124 ]; then
+  echo "vm: the VM did not finish in $limit s"
+  exit 1
+fi
+if [ $((rc & 1)) -eq 1 ]; then
+  failures=$((rc >> 1))
+  [ "$failures" -eq 0 ] && exit 0
+  echo "vm: the script ended with status $failures"
+  exit 1
+fi
+echo "vm: QEMU ended without a result from the VM (status $rc)"
+exit 1

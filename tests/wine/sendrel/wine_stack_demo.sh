@@ -1,0 +1,72 @@
+# Inside the test VM, for scripts/windows-vm-demo.sh: the real Sendrel.exe
+# under Wine with Wine's own HID stack, one receiver attached before it starts
+# and one plugged in while it runs, each made through the kernel's /dev/uhid.
+# Shows and checks each receiver's settings; the exit status is the number of
+# failed checks.
+source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
+
+settings() {  # NAME: one readable line from the receiver's state
+  awk '
+    $1 == "mode" { mode = $2 } $1 == "width" { w = $2 } $1 == "height" { h = $2 }
+    $1 == "read-backs" { rb = $2 } $1 == "report" { reports++ }
+    END {
+      if (mode == 1) m = "mouse"; else if (mode == 2) m = "digitizer"; else m = "not set";
+      printf "output mode %s (%d), aspect ratio %d:%d  [%d reports received, %d read-backs]\n", m, mode, w, h, reports, rb
+    }' "/tmp/$1.state"
+}
+show_texts() {  # FROM-LINE: the agent's debugger texts, one call per line
+  tail -n +"$1" "$AGENT_DIR/demo.log" | while IFS= read -r line; do
+    case "$line" in
+    text\ *)
+      t=${line#text * \"}
+      t=${t%\"}
+      t=${t//\\n/}
+      t=${t//\\\\/\\}
+      printf '    %s\n' "$t"
+      ;;
+    esac
+  done
+}
+configured() {  # NAME: 80 01 01 and 80 02 aa 60, read back once, kept
+  reports_are "$1" "80 01 01" "80 02 aa 60" && has_setting "$1" "read-backs 1" &&
+    has_setting "$1" "mode 1" && has_setting "$1" "width 170" && has_setting "$1" "height 96"
+}
+
+echo "Starting Wine in the VM on a 1366x768 virtual screen; no DLL of ours: Wine's own"
+echo "setupapi.dll, hid.dll and HID drivers, with udevd feeding its HID bus..."
+wine_vm_start || exit 1
+check "nothing of ours between the agent and Wine" no_ours_loaded
+
+plug first 2b1d 0517
+echo
+echo "Receiver 1, vid_2b1d&pid_0517, $(node first) (made through /dev/uhid)"
+echo "  attached before the agent starts:  $(settings first)"
+echo
+echo "Starting Sendrel.exe 1 (the built-in list); Wine's session starts with it, which takes a while under TCG..."
+agent_start demo 1
+within 180 read_back first
+echo "  its debugger output during start-up:"
+show_texts 1
+seen=$(wc -l <"$AGENT_DIR/demo.log")
+echo "  receiver 1 now:                    $(settings first)"
+check "receiver 1 configured at start: mouse mode, 170:96, read back once" configured first
+
+plug second 3a52 4c19
+echo
+echo "Plugging in receiver 2, vid_3a52&pid_4c19, $(node second); Wine's plug and play tells the agent"
+within 60 read_back second
+echo "  the agent's debugger output for the arrival:"
+show_texts $((seen + 1))
+echo "  receiver 2 now:                    $(settings second)"
+echo "  receiver 1 still:                  $(settings first)"
+check "receiver 2 configured on its arrival" configured second
+check "receiver 1 left as it was" configured first
+
+echo
+echo "Closing the agent (WM_CLOSE)..."
+agent_close
+echo "  Sendrel.exe ended with exit code $AGENT_EXIT"
+check "exit code 0" status_is "$AGENT_EXIT" 0
+unplug first
+unplug second
+wine_vm_finish
