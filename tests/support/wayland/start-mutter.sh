@@ -84,10 +84,10 @@ apply() {
   shift
   [ $# -gt 0 ] || usage
   [ -f "$state/pids" ] || session_fail "no session runs in $state"
-  local logical=() spec connector position option_rest options x y transform scale primary mode option
-  for spec in "$@"; do
-    IFS=: read -r connector position option_rest <<< "$spec"
-    [[ $position =~ ^(-?[0-9]+),(-?[0-9]+)$ ]] || session_fail "\"$spec\" is not CONNECTOR:X,Y[:transform=N][:scale=S][:primary]"
+  local logical=() layout connector position option_rest options x y transform scale primary mode option
+  for layout in "$@"; do
+    IFS=: read -r connector position option_rest <<< "$layout"
+    [[ $position =~ ^(-?[0-9]+),(-?[0-9]+)$ ]] || session_fail "\"$layout\" is not CONNECTOR:X,Y[:transform=N][:scale=S][:primary]"
     x=${BASH_REMATCH[1]}
     y=${BASH_REMATCH[2]}
     transform=0 scale=1.0 primary=false
@@ -97,7 +97,7 @@ apply() {
         transform=[0-7]) transform=${option#transform=} ;;
         scale=[0-9]*) scale=${option#scale=} ;;
         primary) primary=true ;;
-        *) session_fail "unknown option \"$option\" in \"$spec\"" ;;
+        *) session_fail "unknown option \"$option\" in \"$layout\"" ;;
       esac
     done
     mode=$(mode_of "$connector") || session_fail "no monitor $connector in this session"

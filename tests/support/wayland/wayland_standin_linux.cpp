@@ -57,7 +57,7 @@
 namespace {
 
 struct Output {
-    TableOutput spec;
+    TableOutput row;
     wl_global* global = nullptr;
     bool gone = false;  // removed from the table: its resources get no more events
     wl_list outputResources;
@@ -126,7 +126,7 @@ void ourBindOutput(wl_client* client, void* data, uint32_t version, uint32_t id)
     wl_list_insert(&output->outputResources, wl_resource_get_link(resource));
     if (output->gone)
         return;
-    const TableOutput& o = output->spec;
+    const TableOutput& o = output->row;
     sendGeometry(resource, o);
     sendModes(resource, o);
     if (version >= WL_OUTPUT_SCALE_SINCE_VERSION)
@@ -171,7 +171,7 @@ void ourGetXdgOutput(wl_client* client, wl_resource* manager, uint32_t id, wl_re
     wl_list_insert(&output->xdgResources, wl_resource_get_link(resource));
     if (output->gone)
         return;
-    sendXdgValues(resource, output->spec);
+    sendXdgValues(resource, output->row);
     if (wl_resource_get_version(resource) >= 3)
         sendDone(outputResource);
     else
@@ -215,10 +215,10 @@ void ourBindOrder(wl_client* client, void*, uint32_t version, uint32_t id)
 
 // --- the table ---
 
-void advertise(const TableOutput& spec)
+void advertise(const TableOutput& row)
 {
     Output* output = new Output;
-    output->spec = spec;
+    output->row = row;
     wl_list_init(&output->outputResources);
     wl_list_init(&output->xdgResources);
     output->global = wl_global_create(gDisplay, &wl_output_interface, gWlOutputVersion, output, ourBindOutput);
@@ -250,8 +250,8 @@ bool sameModes(const TableOutput& a, const TableOutput& b)
 
 void update(Output* output, const TableOutput& now)
 {
-    const TableOutput was = output->spec;
-    output->spec = now;
+    const TableOutput was = output->row;
+    output->row = now;
     const bool geometry = was.x != now.x || was.y != now.y || was.mmWidth != now.mmWidth ||
                           was.mmHeight != now.mmHeight || was.make != now.make || was.model != now.model ||
                           was.transform != now.transform;
@@ -295,7 +295,7 @@ void applyTable(const OutputTable& table)
     for (Output* output : gOutputs) {
         const TableOutput* now = nullptr;
         for (const TableOutput& o : table.outputs) {
-            if (o.name == output->spec.name && !o.disabled)
+            if (o.name == output->row.name && !o.disabled)
                 now = &o;
         }
         if (now == nullptr) {
@@ -309,7 +309,7 @@ void applyTable(const OutputTable& table)
     for (const TableOutput& o : table.outputs) {
         bool known = false;
         for (Output* output : gOutputs)
-            known = known || output->spec.name == o.name;
+            known = known || output->row.name == o.name;
         if (!known && !o.disabled)
             advertise(o);
     }
