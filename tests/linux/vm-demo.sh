@@ -13,17 +13,7 @@ prepare() {  # NAME STATE-LINE...
   : > /tmp/$d_name.preset
   for line in "$@"; do echo "$line" >> /tmp/$d_name.preset; done
 }
-settings() {  # FILE LABEL
-  mode=$(sed -n 's/^mode //p' "$1")
-  case $mode in
-    0) mode="not set" ;;
-    1) mode="mouse" ;;
-    2) mode="digitizer" ;;
-  esac
-  printf '     %-7s output mode %-10s aspect ratio %s:%s\n' "$2" "$mode" \
-    "$(sed -n 's/^width //p' "$1")" "$(sed -n 's/^height //p' "$1")"
-}
-agent_lines() { tail -n +$(($1 + 1)) /tmp/ag.out | sed 's/^/       | /'; }
+agent_lines() { agent_lines_of ag.out "$1"; }
 
 echo
 echo "kestrin-agent in a virtual machine (Linux $(uname -r)); pen receivers are plugged in through /dev/uhid"

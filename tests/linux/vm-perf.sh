@@ -38,15 +38,7 @@ for count in 1 4; do
   echo "  screen change to the last of $count receiver(s) verified: median $(median < /tmp/screen.ms) ms ($(sort -n /tmp/screen.ms | tr '\n' ' '))"
   echo "  wake-up to the last of $count receiver(s) verified: median $(median < /tmp/wake.ms) ms ($(sort -n /tmp/wake.ms | tr '\n' ' '))"
   check "every change and wake-up reached every receiver" eval '! grep -q 999999 /tmp/screen.ms /tmp/wake.ms'
-  if [ $count -eq 4 ]; then
-    set -- $(sample)
-    rss0=$1 vol0=$2 invol0=$3
-    sleep 10
-    set -- $(sample)
-    echo "  agent (following the screen and the bus) over 10 idle seconds: voluntary context switches $vol0 -> $2, involuntary $invol0 -> $3; resident $rss0 -> $1 kB"
-    check "no voluntary context switch while idle" [ "$2" -eq "$vol0" ]
-    check "resident memory does not grow while idle" [ "$1" -le "$rss0" ]
-  fi
+  [ $count -eq 4 ] && idle_check "following the screen and the bus"
   check "nothing on stderr" quiet perf
   stop_agent perf
   for n in $(seq $count); do unplug "r$n"; done

@@ -7,6 +7,8 @@
 //     "done N", N being the CLOCK_MONOTONIC time in nanoseconds taken just
 //     before the request went out, or "failed: REPLY". Ends at the end of the
 //     input.
+#include "whole_io_linux.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,29 +23,6 @@ namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr uint32_t kRunCommand = 0;
-
-bool readAll(int fd, void* data, size_t size)
-{
-    char* bytes = static_cast<char*>(data);
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = read(fd, bytes + done, size - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 long long monotonicNanoseconds()
 {
@@ -81,7 +60,7 @@ int main()
         const long long before = monotonicNanoseconds();
         char magic[sizeof kMagic];
         uint32_t replyHeader[2] = {0, 0};
-        if (!writeAll(fd, request) || !readAll(fd, magic, sizeof magic) ||
+        if (!writeAll(fd, request.data(), request.size()) || !readAll(fd, magic, sizeof magic) ||
             !readAll(fd, replyHeader, sizeof replyHeader) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
             replyHeader[0] > 65536) {
             std::printf("failed: the IPC connection ended\n");

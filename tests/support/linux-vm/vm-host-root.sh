@@ -16,6 +16,7 @@
 # Exit status: 0 when the script ended with 0, 1 otherwise, 77 when QEMU
 # cannot run here (the test is then skipped).
 set -uo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/qemu-lib.sh"
 memory=1536 limit=240
 variables=()
 while [ $# -gt 0 ]; do
@@ -92,15 +93,7 @@ chmod 755 "$work/initrd/init"
 cat "$kernel/base.cpio.gz" "$kernel/host-root/modules.cpio.gz" "$work/init.cpio.gz" > "$work/initrd.gz"
 rm -rf "$work/initrd"
 
-# As vm-run.sh: the TSC's frequency for microvm, and the TSC trusted.
-mhz=$(awk -F: '/^cpu MHz/ { printf "%d", $2; exit }' /proc/cpuinfo)
-machine=(-M microvm)
-append="console=ttyS0 quiet panic=-1"
-if [ -n "$mhz" ] && [ "$mhz" -gt 0 ]; then
-  append="$append tsc_early_khz=$((mhz * 1000)) tsc=reliable"
-else
-  machine=(-M pc)
-fi
+vm_clock
 
 start=$(date +%s%N)
 timeout "$limit" qemu-system-x86_64 -accel tcg "${machine[@]}" -m "$memory" -nographic -no-reboot -nic none \
@@ -114,15 +107,4 @@ timeout "$limit" qemu-system-x86_64 -accel tcg "${machine[@]}" -m "$memory" -nog
 rc=${PIPESTATUS[0]}
 echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
 
-if [ "$rc" -eq 124 ]; then
-  echo "vm: the VM did not finish in $limit s"
-  exit 1
-fi
-if [ $((rc & 1)) -eq 1 ]; then
-  failures=$((rc >> 1))
-  [ "$failures" -eq 0 ] && exit 0
-  echo "vm: the script ended with status $failures"
-  exit 1
-fi
-echo "vm: QEMU ended without a result from the VM (status $rc)"
-exit 1
+vm_result "$rc" "$limit"

@@ -271,3 +271,30 @@ sway_output() {  # "NAME SETTING VALUE"
   wait_for 10000 eval '[ "$(wc -l < /tmp/sway.out)" -gt "$s_before" ]' || return 1
   tail -n 1 /tmp/sway.out | grep -q '^done ' || { tail -n 1 /tmp/sway.out; return 1; }
 }
+
+# For the demos: a receiver's settings (its state FILE) in one line, and the
+# agent's lines (in /tmp/OUT) after the first FROM of them.
+settings() {  # FILE LABEL
+  mode=$(sed -n 's/^mode //p' "$1")
+  case $mode in
+    0) mode="not set" ;;
+    1) mode="mouse" ;;
+    2) mode="digitizer" ;;
+  esac
+  printf '     %-7s output mode %-10s aspect ratio %s:%s\n' "$2" "$mode" \
+    "$(sed -n 's/^width //p' "$1")" "$(sed -n 's/^height //p' "$1")"
+}
+agent_lines_of() { tail -n +$(($2 + 1)) /tmp/$1 | sed 's/^/       | /'; }  # OUT FROM
+
+# For the timings: the agent (/tmp/perf.apid) over 10 idle seconds makes no
+# voluntary context switch and its resident memory does not grow.
+idle_check() {  # WHAT-IT-FOLLOWS
+  i_what=$1
+  set -- $(sample)
+  i_rss0=$1 i_vol0=$2 i_invol0=$3
+  sleep 10
+  set -- $(sample)
+  echo "  agent ($i_what) over 10 idle seconds: voluntary context switches $i_vol0 -> $2, involuntary $i_invol0 -> $3; resident $i_rss0 -> $1 kB"
+  check "no voluntary context switch while idle" [ "$2" -eq "$i_vol0" ]
+  check "resident memory does not grow while idle" [ "$1" -le "$i_rss0" ]
+}

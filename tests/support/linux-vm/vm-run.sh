@@ -37,6 +37,7 @@ done
 kernel=$1 work=$2 cases=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/qemu-lib.sh"
 
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
@@ -79,18 +80,7 @@ fi
 (cd "$work/root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$work/extra.cpio.gz"
 cat "$kernel/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initrd.gz"
 
-# microvm hangs now and then while calibrating the clock unless it is told
-# the TSC frequency; the host's is right under TCG. Under TCG on a busy host
-# the clock watchdog may also judge the TSC unstable and fall back to
-# jiffies (4 ms steps), which would spoil the timings: the TSC is trusted.
-mhz=$(awk -F: '/^cpu MHz/ { printf "%d", $2; exit }' /proc/cpuinfo)
-machine=(-M microvm)
-append="console=ttyS0 quiet panic=-1"
-if [ -n "$mhz" ] && [ "$mhz" -gt 0 ]; then
-  append="$append tsc_early_khz=$((mhz * 1000)) tsc=reliable"
-else
-  machine=(-M pc)
-fi
+vm_clock
 
 xpid=
 devices=()
@@ -135,19 +125,8 @@ start=$(date +%s%N)
 timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 384 -nographic -no-reboot -nic none \
   -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" "${devices[@]}" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
-  grep -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
+  grep --line-buffered -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
 rc=${PIPESTATUS[0]}
 echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
 
-if [ "$rc" -eq 124 ]; then
-  echo "vm: the VM did not finish in time"
-  exit 1
-fi
-if [ $((rc & 1)) -eq 1 ]; then
-  failures=$((rc >> 1))
-  [ "$failures" -eq 0 ] && exit 0
-  echo "vm: $failures check(s) failed"
-  exit 1
-fi
-echo "vm: QEMU ended without a result from the VM (status $rc)"
-exit 1
+vm_result "$rc" 240

@@ -16,6 +16,8 @@
 //     WxH side by side, as a VNC viewer with two monitors asks for them
 //     (SetDesktopSize): the first RandR output on the right, the second at
 //     0,0, neither primary. Returns once RandR shows both.
+#include "whole_io_linux.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -97,29 +99,6 @@ int changeSizes(Display* display)
             XRRFreeScreenConfigInfo(config);
     }
     return status;
-}
-
-bool readAll(int fd, void* data, size_t size)
-{
-    uint8_t* bytes = static_cast<uint8_t*>(data);
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = read(fd, bytes + done, size - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::vector<uint8_t>& bytes)
-{
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void put16(std::vector<uint8_t>& out, uint32_t v)
