@@ -15,7 +15,9 @@ work=$(mktemp -d)
 chmod 755 "$work"  # the real compositors run as nobody, below it
 pids=()
 started=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+# Only the script itself cleans up: bash runs this trap in a background child
+# too when the child is killed before it has started its program.
+trap '[ "$BASHPID" = "$$" ] || exit; for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
       for s in "${started[@]}"; do bash "$sessions/start-${s%%:*}.sh" stop "${s#*:}"; done
       rm -rf "$work"' EXIT
 unset WAYLAND_DISPLAY DISPLAY DBUS_SESSION_BUS_ADDRESS
@@ -42,6 +44,7 @@ wait_line() {  # FILE LINE
 # The agent in the background, on the session in the environment; returns
 # once it is ready.
 start_agent() {  # NAME
+  rm -f "$work/$1.out" "$work/$1.err"  # a "ready" of an earlier agent is not this one's
   "$agent" --devices "$work/list" > "$work/$1.out" 2> "$work/$1.err" &
   agent_pid=$!
   for _ in $(seq 1000); do grep -qs 'ready, waiting' "$work/$1.out" && return 0; sleep 0.01; done
@@ -128,6 +131,7 @@ standins() {  # gnome|kde TABLE-TEXT [WAYLAND-STANDIN-OPTION...]
   local desktop=$1
   printf '%s\n' "$2" > "$work/table"
   shift 2
+  rm -f "$work/wl.out" "$work/dc.out"  # the stand-ins' "ready" must be this start's
   "$wayland_standin" "$@" "$WAYLAND_DISPLAY" "$work/table" > "$work/wl.out" 2>&1 &
   wl_pid=$!
   pids+=($wl_pid)

@@ -12,7 +12,9 @@ xprimary=${2:-}
 work=$(mktemp -d)
 xvfb=
 xvnc=
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; [ -n "$xvnc" ] && kill "$xvnc" 2>/dev/null; rm -rf "$work"' EXIT
+# Only the script itself cleans up: bash runs this trap in a background child
+# too when the child is killed before it has started its program.
+trap '[ "$BASHPID" = "$$" ] || exit; [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; [ -n "$xvnc" ] && kill "$xvnc" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
 # Whatever session this runs in is not the one under test.
 unset WAYLAND_DISPLAY DISPLAY
@@ -74,8 +76,11 @@ Xvfb -displayfd 3 -screen 0 1280x854x24 -nolisten tcp -noreset 3> "$work/display
 xvfb=$!
 for _ in $(seq 500); do [ -s "$work/display" ] && break; sleep 0.01; done
 display=:$(head -n 1 "$work/display")
-# Starts the agent on the X server, waits until it is ready, stops it.
+# Starts the agent on the X server, waits until it is ready, stops it. The
+# output of the run before is removed first: a "ready" left in it would stop
+# the new agent before it has started (or the shell before it has run it).
 run_on_x() {
+  rm -f "$work/out" "$work/err"
   DISPLAY=${1:-$display} "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
   local pid=$!
   for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done
@@ -102,6 +107,7 @@ fi
 
 # The session ends: the agent says so once and ends with status 0 (its user
 # unit must not start it again), not in Xlib's handler (status 1).
+rm -f "$work/out" "$work/err"
 DISPLAY=$display "$agent" --devices "$work/list" > "$work/out" 2> "$work/err" &
 pid=$!
 for _ in $(seq 500); do grep -qs 'ready, waiting' "$work/out" && break; sleep 0.01; done

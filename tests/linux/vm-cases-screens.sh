@@ -43,6 +43,7 @@ check "agent stops with status 0" status_is $? 0
 export WAYLAND_DISPLAY=/tmp/wl
 start_standin() {  # TABLE-TEXT
   printf '%s\n' "$1" > /tmp/table
+  rm -f /tmp/standin.out  # a "ready" of an earlier start is not this one's
   wayland-standin /tmp/wl /tmp/table > /tmp/standin.out 2>&1 &
   echo $! > /tmp/standin.pid
   wait_for 10000 grep -qs 'wayland-standin: ready' /tmp/standin.out

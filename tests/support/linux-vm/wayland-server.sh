@@ -30,7 +30,9 @@ fi
 # Short paths: a Unix socket's path has at most 107 bytes.
 state=$(mktemp -d /tmp/kestrin-wayland.XXXXXX)
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$state"' EXIT
+# Only the script itself cleans up: bash runs this trap in a background child
+# too when the child is killed before it has started its program.
+trap '[ "$BASHPID" = "$$" ] || exit; [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$state"' EXIT
 chmod 755 "$state"  # nobody reaches its runtime folder and config inside
 mkdir "$state/run"
 chown nobody "$state/run"

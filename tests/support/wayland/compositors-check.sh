@@ -13,7 +13,9 @@ chmod 755 "$work"  # the compositors run as another user, below it
 sessions=()
 watch_pid=
 monitor_pid=
-trap '[ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null; [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+# Only the script itself cleans up: bash runs this trap in a background child
+# too when the child is killed before it has started its program.
+trap '[ "$BASHPID" = "$$" ] || exit; [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null; [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
       for s in "${sessions[@]}"; do bash "$here/start-${s%%:*}.sh" stop "${s#*:}"; done; rm -rf "$work"' EXIT
 failures=0
 ran=0

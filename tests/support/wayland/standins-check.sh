@@ -10,7 +10,9 @@ outputs=$2
 displayconfig=$3
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+# Only the script itself cleans up: bash runs this trap in a background child
+# too when the child is killed before it has started its program.
+trap '[ "$BASHPID" = "$$" ] || exit; for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 check() {  # DESCRIPTION COMMAND...
   local desc=$1
@@ -32,6 +34,7 @@ same() {  # EXPECTED-FILE ACTUAL-FILE
 sock=$work/wl
 # Starts wayland-standin on $sock with OPTIONS... and TABLE; waits until ready.
 serve() {
+  rm -f "$work/standin.out"  # a "ready" of an earlier start is not this one's
   "$standin" "$@" "$sock" "$work/table" > "$work/standin.out" 2> "$work/standin.err" &
   standin_pid=$!
   pids+=("$standin_pid")
@@ -289,6 +292,7 @@ output DP-1 make=DEL model="DELL U2720Q" serial=ABC123 desc="Dell 27" pos=1504,0
 output DP-2 make=DEL model="DELL U2720Q" serial=DEF456 mode=3840x2160@60* mirror=DP-1
 output HDMI-1 make=GSM model=LG serial=1 mode=1920x1080@60* disabled
 EOF
+rm -f "$work/dc.out"
 "$displayconfig" "$work/table" > "$work/dc.out" 2> "$work/dc.err" &
 dc_pid=$!
 pids+=("$dc_pid")
@@ -412,6 +416,7 @@ check "SIGTERM: status 0" stop "$dc_pid"
 check "a faulty table at start: status 2, the line named" \
   test $? -eq 2 -a "$(cat "$work/dc.err")" = "displayconfig-standin: $work/table: line 1: reply takes one of normal, wrong-shape, error, silent"
 : > "$work/table"
+rm -f "$work/dc.out"
 "$displayconfig" "$work/table" > "$work/dc.out" 2> "$work/dc.err" &
 dc_pid=$!
 pids+=("$dc_pid")
