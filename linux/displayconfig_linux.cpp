@@ -62,6 +62,17 @@ int readModeProperties(sd_bus_message* m, bool& current)
     return r < 0 ? r : sd_bus_message_exit_container(m);
 }
 
+// The end of a monitor's struct: its properties (a{sv}), which nothing here
+// needs, skipped, and the struct left. R is the status so far.
+int leaveWithProperties(sd_bus_message* m, int r)
+{
+    if (r >= 0)
+        r = sd_bus_message_skip(m, "a{sv}");
+    if (r >= 0)
+        r = sd_bus_message_exit_container(m);
+    return r;
+}
+
 int readMonitors(sd_bus_message* m, std::vector<DisplayConfigMonitor>& monitors)
 {
     int r = sd_bus_message_enter_container(m, 'a', "((ssss)a(siiddada{sv})a{sv})");
@@ -93,10 +104,7 @@ int readMonitors(sd_bus_message* m, std::vector<DisplayConfigMonitor>& monitors)
         }
         if (r >= 0)
             r = sd_bus_message_exit_container(m);
-        if (r >= 0)
-            r = sd_bus_message_skip(m, "a{sv}");
-        if (r >= 0)
-            r = sd_bus_message_exit_container(m);
+        r = leaveWithProperties(m, r);
         monitors.push_back(monitor);
     }
     return r < 0 ? r : sd_bus_message_exit_container(m);
@@ -118,10 +126,7 @@ int readLogicalMonitors(sd_bus_message* m, std::vector<DisplayConfigLogicalMonit
             logical.connectors.push_back(connector);
         if (r >= 0)
             r = sd_bus_message_exit_container(m);
-        if (r >= 0)
-            r = sd_bus_message_skip(m, "a{sv}");
-        if (r >= 0)
-            r = sd_bus_message_exit_container(m);
+        r = leaveWithProperties(m, r);
         logicalMonitors.push_back(logical);
     }
     return r < 0 ? r : sd_bus_message_exit_container(m);

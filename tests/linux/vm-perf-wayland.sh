@@ -7,19 +7,11 @@
 check "sway and its IPC" eval 'start_wayland sway && start_sway_commands'
 export WAYLAND_DISPLAY=wayland-0
 
-printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1234&pid_0004' > /tmp/perf-list
-models="2b1d:0517 2b1d:0003 3a52:4c19 1234:0004"
-export KESTRIN_UHID_LOG=/tmp/verified.log
 : > /tmp/verified.log
 for count in 1 4; do
   begin "sway, $count receiver(s): 10 mode changes"
   sway_output "HEADLESS-1 mode 1920x1080"
-  i=0
-  for model in $models; do
-    [ $i -lt $count ] || break
-    i=$((i + 1))
-    plug "r$i" "${model%:*}" "${model#*:}"
-  done
+  perf_plug $count
   check "agent starts" start_agent perf --devices /tmp/perf-list
   : > /tmp/mode.ms
   for size in 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080 1280x1024 1920x1080; do
@@ -31,6 +23,6 @@ for count in 1 4; do
   [ $count -eq 4 ] && idle_check "following sway"
   check "nothing on stderr" quiet perf
   stop_agent perf
-  for n in $(seq $count); do unplug "r$n"; done
+  perf_unplug $count
 done
 finish

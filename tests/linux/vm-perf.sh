@@ -12,20 +12,11 @@ check "agent starts" start_agent perf --screen 1920x1080
 check "20 plug-ins measured" kestrin-uhid measure 2b1d 0517 20
 stop_agent perf
 
-# Four models, so that each receiver has a node of its own to find.
-printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1234&pid_0004' > /tmp/perf-list
-models="2b1d:0517 2b1d:0003 3a52:4c19 1234:0004"
-export KESTRIN_UHID_LOG=/tmp/verified.log
 : > /tmp/verified.log
 for count in 1 4; do
   begin "$count receiver(s): screen changes and wake-ups, 10 of each"
   screen_size 1920x1080
-  i=0
-  for model in $models; do
-    [ $i -lt $count ] || break
-    i=$((i + 1))
-    plug "r$i" "${model%:*}" "${model#*:}"
-  done
+  perf_plug $count
   check "agent starts" start_agent perf --devices /tmp/perf-list
   : > /tmp/screen.ms
   : > /tmp/wake.ms
@@ -41,9 +32,8 @@ for count in 1 4; do
   [ $count -eq 4 ] && idle_check "following the screen and the bus"
   check "nothing on stderr" quiet perf
   stop_agent perf
-  for n in $(seq $count); do unplug "r$n"; done
+  perf_unplug $count
 done
-unset KESTRIN_UHID_LOG
 
 begin "a receiver that never answers, and one plugged in just after it"
 check "agent starts" start_agent perf --screen 1920x1080

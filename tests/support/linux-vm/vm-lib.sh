@@ -298,3 +298,18 @@ idle_check() {  # WHAT-IT-FOLLOWS
   check "no voluntary context switch while idle" [ "$2" -eq "$i_vol0" ]
   check "resident memory does not grow while idle" [ "$1" -le "$i_rss0" ]
 }
+
+# For the timings: four models, so that each receiver has a node of its own to
+# find, listed in /tmp/perf-list for the agent; perf_plug COUNT plugs
+# r1..rCOUNT, one of each, perf_unplug COUNT takes them out again. Their
+# verified configurations go to /tmp/verified.log (for after).
+perf_plug() {  # COUNT
+  local i=0 model
+  printf '%s\n' 'vid_2b1d&pid_0517' 'vid_2b1d&pid_0003' 'vid_3a52&pid_4c19' 'vid_1234&pid_0004' > /tmp/perf-list
+  for model in 2b1d:0517 2b1d:0003 3a52:4c19 1234:0004; do
+    [ $i -lt "$1" ] || break
+    i=$((i + 1))
+    KESTRIN_UHID_LOG=/tmp/verified.log plug "r$i" "${model%:*}" "${model#*:}"
+  done
+}
+perf_unplug() { local n; for n in $(seq "$1"); do unplug "r$n"; done; }  # COUNT
