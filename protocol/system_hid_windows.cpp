@@ -7,8 +7,6 @@ typedef BOOLEAN(WINAPI* FeatureFunction)(HANDLE device, void* buffer, ULONG leng
 
 const wchar_t kHidFileName[] = L"\\hid.dll";
 
-bool gSystemHidTried = false;
-DWORD gSystemHidError = ERROR_SUCCESS;
 GetHidGuidFunction gGetHidGuid = nullptr;
 FeatureFunction gSetFeature = nullptr;
 FeatureFunction gGetFeature = nullptr;
@@ -35,30 +33,28 @@ Function takeFunction(HMODULE module, const char* name)
 
 bool loadSystemHid(DWORD& error)
 {
-    if (!gSystemHidTried) {
-        gSystemHidTried = true;
-        wchar_t path[MAX_PATH];
-        if (!systemHidPath(path)) {
-            gSystemHidError = ERROR_BUFFER_OVERFLOW;
-        } else if (HMODULE module = LoadLibraryW(path)) {
-            // Kept loaded until the process ends: the agent uses it throughout.
-            const GetHidGuidFunction getHidGuid = takeFunction<GetHidGuidFunction>(module, "HidD_GetHidGuid");
-            const FeatureFunction setFeature = takeFunction<FeatureFunction>(module, "HidD_SetFeature");
-            const FeatureFunction getFeature = takeFunction<FeatureFunction>(module, "HidD_GetFeature");
-            if (getHidGuid != nullptr && setFeature != nullptr && getFeature != nullptr) {
-                gGetHidGuid = getHidGuid;
-                gSetFeature = setFeature;
-                gGetFeature = getFeature;
-            } else {
-                gSystemHidError = ERROR_PROC_NOT_FOUND;
-                FreeLibrary(module);
-            }
-        } else {
-            gSystemHidError = GetLastError();
-        }
+    wchar_t path[MAX_PATH];
+    if (!systemHidPath(path)) {
+        error = ERROR_BUFFER_OVERFLOW;
+        return false;
     }
-    error = gSystemHidError;
-    return gGetHidGuid != nullptr;
+    const HMODULE module = LoadLibraryW(path);
+    if (module == nullptr) {
+        error = GetLastError();
+        return false;
+    }
+    // Kept loaded until the process ends: the agent uses it throughout.
+    gGetHidGuid = takeFunction<GetHidGuidFunction>(module, "HidD_GetHidGuid");
+    gSetFeature = takeFunction<FeatureFunction>(module, "HidD_SetFeature");
+    gGetFeature = takeFunction<FeatureFunction>(module, "HidD_GetFeature");
+    if (gGetHidGuid == nullptr || gSetFeature == nullptr || gGetFeature == nullptr) {
+        gGetHidGuid = nullptr;
+        gSetFeature = gGetFeature = nullptr;
+        FreeLibrary(module);
+        error = ERROR_PROC_NOT_FOUND;
+        return false;
+    }
+    return true;
 }
 
 bool systemHidLoaded()

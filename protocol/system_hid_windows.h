@@ -14,10 +14,10 @@
 #include <windows.h>
 
 // Loads hid.dll from the system folder and takes HidD_GetHidGuid,
-// HidD_SetFeature and HidD_GetFeature from it. Called once, before any other
-// thread uses the functions below; a later call returns the first answer.
-// False when the DLL or one of the functions is not there: `error` then holds
-// the system's error code, and the functions below do nothing and fail.
+// HidD_SetFeature and HidD_GetFeature from it. Called once, at the start,
+// before any other thread uses the functions below. False when the DLL or
+// one of the functions is not there: `error` then holds the system's error
+// code, and the functions below do nothing and fail.
 bool loadSystemHid(DWORD& error);
 
 // HidD_GetHidGuid; the GUID is all zero without hid.dll.

@@ -7,8 +7,8 @@
 #
 #   scripts/fresh-machine-check.sh [ROOT] [demo|test|both]   (default: build/fresh-root, both)
 #
-# Needs root, the network to Debian's mirror, and debootstrap (installed here
-# when missing). The root is kept afterwards (about 3 GB once set up), so a
+# Needs root, the network to Debian's mirror, debootstrap and git (installed
+# here when missing). The root is kept afterwards (about 3 GB once set up), so a
 # second run skips the debootstrap; remove it to start from scratch again.
 # Prints each command's last lines and its status; exits non-zero when one
 # failed, or when scripts/setup.sh --check still reports something missing.
@@ -21,9 +21,9 @@ case $what in demo | test | both) ;; *) echo "usage: fresh-machine-check.sh [ROO
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine-check: run it as root (debootstrap and chroot)" >&2; exit 2; }
 mirror=http://deb.debian.org/debian
 
-if ! command -v debootstrap >/dev/null; then
-  apt-get install -y -qq --no-install-recommends debootstrap >/dev/null || exit 1
-fi
+for tool in debootstrap git; do
+  command -v $tool >/dev/null || apt-get install -y -qq --no-install-recommends $tool >/dev/null || exit 1
+done
 if [ ! -x "$root/bin/bash" ]; then
   echo "fresh-machine-check: debootstrap bookworm into $root ..."
   rm -rf "$root"

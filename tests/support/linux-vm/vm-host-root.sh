@@ -31,14 +31,7 @@ kernel=${1:?usage: vm-host-root.sh [--memory MB] [--timeout S] [--env NAME=VALUE
 work=${2:?work folder} script=${3:?script}
 shift 3
 
-if ! command -v qemu-system-x86_64 >/dev/null; then
-  echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
-  exit 77
-fi
-if ! qemu-system-x86_64 -machine help 2>/dev/null | grep -q '^microvm'; then
-  echo "SKIP: this qemu-system-x86_64 has no microvm machine"
-  exit 77
-fi
+vm_need_qemu
 for f in vmlinux base.cpio.gz host-root/modules.cpio.gz; do
   [ -s "$kernel/$f" ] || { echo "vm: no $f in $kernel (fetch-vm.sh, fetch-vm-host-root.sh)"; exit 1; }
 done
@@ -95,16 +88,8 @@ rm -rf "$work/initrd"
 
 vm_clock
 
-start=$(date +%s%N)
-timeout "$limit" qemu-system-x86_64 -accel tcg "${machine[@]}" -m "$memory" -nographic -no-reboot -nic none \
-  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" \
+vm_boot "$limit" "$memory" "$kernel" "$work" \
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-device,fsdev=root,mount_tag=root \
   -fsdev local,id=work,path="$work",security_model=none,multidevs=remap \
-  -device virtio-9p-device,fsdev=work,mount_tag=work \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
-  grep --line-buffered -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
-rc=${PIPESTATUS[0]}
-echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
-
-vm_result "$rc" "$limit"
+  -device virtio-9p-device,fsdev=work,mount_tag=work

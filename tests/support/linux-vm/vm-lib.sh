@@ -274,15 +274,15 @@ sway_output() {  # "NAME SETTING VALUE"
 
 # For the demos: a receiver's settings (its state FILE) in one line, and the
 # agent's lines (in /tmp/OUT) after the first FROM of them.
-settings() {  # FILE LABEL
+settings() {  # FILE LABEL (a receiver not configured yet: mode 0, ratio 0:0)
   mode=$(sed -n 's/^mode //p' "$1")
-  case $mode in
+  case ${mode:-0} in
     0) mode="not set" ;;
     1) mode="mouse" ;;
     2) mode="digitizer" ;;
   esac
   printf '     %-7s output mode %-10s aspect ratio %s:%s\n' "$2" "$mode" \
-    "$(sed -n 's/^width //p' "$1")" "$(sed -n 's/^height //p' "$1")"
+    "$(sed -n 's/^width //p' "$1" | grep . || echo 0)" "$(sed -n 's/^height //p' "$1" | grep . || echo 0)"
 }
 agent_lines_of() { tail -n +$(($2 + 1)) /tmp/$1 | sed 's/^/       | /'; }  # OUT FROM
 

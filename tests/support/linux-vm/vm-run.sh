@@ -39,14 +39,7 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/qemu-lib.sh"
 
-if ! command -v qemu-system-x86_64 >/dev/null; then
-  echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
-  exit 77
-fi
-if ! qemu-system-x86_64 -machine help 2>/dev/null | grep -q '^microvm'; then
-  echo "SKIP: this qemu-system-x86_64 has no microvm machine"
-  exit 77
-fi
+vm_need_qemu
 [ -s "$kernel/vmlinux" ] && [ -s "$kernel/base.cpio.gz" ] || { echo "no kernel in $kernel (fetch-vm.sh)"; exit 1; }
 
 rm -rf "$work"
@@ -121,12 +114,4 @@ fi
 # receive buffers, the programs and their sanitizer runtimes live in the
 # initramfs, and each sanitized process keeps about 7 MB: with 256 MB that
 # suite was left with about 14 MB and a further agent was killed for memory.
-start=$(date +%s%N)
-timeout 240 qemu-system-x86_64 -accel tcg "${machine[@]}" -m 384 -nographic -no-reboot -nic none \
-  -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" -append "$append" "${devices[@]}" \
-  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null 2>&1 |
-  grep --line-buffered -v 'PCI: Fatal: No config space access function found' | tee "$work/console.log"
-rc=${PIPESTATUS[0]}
-echo "vm: $(( ($(date +%s%N) - start) / 1000000 )) ms for the whole VM run"
-
-vm_result "$rc" 240
+vm_boot 240 384 "$kernel" "$work" ${devices[@]+"${devices[@]}"}

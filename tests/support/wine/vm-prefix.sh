@@ -56,16 +56,6 @@ grep -q '"Enable SDL"=dword:00000000' "$WINEPREFIX/system.reg" ||
   { echo "vm-prefix: the winebus value did not reach the registry" >&2; exit 1; }
 
 # The system folders hold Wine's own hid.dll and setupapi.dll, byte for byte.
-check_own() {  # PREFIX-FOLDER WINE-FOLDER
-  local dll
-  for dll in hid.dll setupapi.dll; do
-    cmp -s "$WINEPREFIX/drive_c/windows/$1/$dll" "$2/$dll" ||
-      { echo "vm-prefix: $1/$dll is not Wine's own ($2/$dll)" >&2; exit 1; }
-  done
-}
-check_own system32 /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
-if kestrin_can_run_32bit; then
-  check_own syswow64 /usr/lib/i386-linux-gnu/wine/i386-windows
-fi
+kestrin_wine_hid_dlls "$WINEPREFIX" >&2 || { echo "vm-prefix: not Wine's own DLLs in $WINEPREFIX" >&2; exit 1; }
 echo "$stamp" >"$folder/stamp"
 echo "vm-prefix: a $bits-bit prefix in $folder/prefix, made in $(($(date +%s) - start)) s"

@@ -14,25 +14,16 @@
 # emulated hid.dll and setupapi.dll of that word size (tests/support/wine/emuhid):
 # they are put where the system's lie, in the prefix's system folder of that
 # word size (system32 for 64-bit programs, syswow64 for 32-bit ones in a
-# prefix that has one), and the programs that talk to receivers (below) get
-# Wine's per-program DLL overrides hid,setupapi=native,builtin, so that Wine
-# loads them in place of its own, in Windows' search order. Only those
-# programs: Wine's own programs (wineboot, services, explorer) use setupapi.dll
-# too and must keep Wine's, which a WINEDLLOVERRIDES for every process would
-# take from them wherever the emulated DLLs lie in the system folder of their
-# word size. A WINEDLLOVERRIDES set for one run still goes before these.
-# A 32-bit state on a machine that runs no 32-bit programs gets no prefix, only the file STATE/skip with the reason (kept after stop,
-# for the test command's summary), so that its tests are reported as skipped (tests/support/wine/wine-lib.sh).
+# prefix that has one), and the programs that talk to receivers get Wine's
+# per-program DLL overrides hid,setupapi=native,builtin, so that Wine loads
+# them in place of its own, in Windows' search order (kestrin_emulated_dlls_in,
+# wine-lib.sh). A WINEDLLOVERRIDES set for one run still goes before these.
+# A 32-bit state on a machine that runs no 32-bit programs gets no prefix,
+# only the file STATE/skip with the reason (kept after stop, for the test
+# command's summary), so that its tests are reported as skipped
+# (tests/support/wine/wine-lib.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-lib.sh"
-
-# The programs that talk to receivers through hid.dll and setupapi.dll: the
-# agent (and copies of it, which keep its name), the device tests that drive
-# its procedures, the program the planted-DLL test builds to import hid.dll
-# by name, the baseline for start-up timings that imports what the agent
-# takes (scripts/perf-windows.sh), and hidprobe, which makes the agent's
-# calls to compare the emulation with other HID stacks.
-KESTRIN_EMULATED_DLL_USERS="Sendrel.exe devices_tests.exe hid_by_name.exe hidden_window_imports.exe hidprobe.exe"
 
 cmd=${1:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}
 state=${2:?usage: wine-env.sh start|stop|display|resizable STATE [WxH]}
@@ -105,20 +96,8 @@ start)
   wineserver -w
   [ -f "$state/prefix/system.reg" ] || { echo "wine-env: wineboot made no prefix (see $state/wineboot.log)" >&2; exit 1; }
   if [ -n "${KESTRIN_EMULATED_DLLS:-}" ]; then
-    system=$(kestrin_system_folder "$WINEPREFIX" "$bits")
-    for dll in hid setupapi; do
-      cp "$KESTRIN_EMULATED_DLLS/$dll.dll" "$system/$dll.dll" ||
-        { echo "wine-env: no emulated $dll.dll in $KESTRIN_EMULATED_DLLS" >&2; exit 1; }
-    done
-    echo "$system" >"$state/emulated-dlls"
-    {
-      echo REGEDIT4
-      for program in $KESTRIN_EMULATED_DLL_USERS; do
-        printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\DllOverrides]\n' "$program"
-        printf '"hid"="native,builtin"\n"setupapi"="native,builtin"\n'
-      done
-    } >"$state/emulated-dlls.reg"
-    wine regedit /S "$state/emulated-dlls.reg" >>"$state/wineboot.log" 2>&1
+    kestrin_emulated_dlls_in "$KESTRIN_EMULATED_DLLS" "$bits" ||
+      { echo "wine-env: the emulated DLLs did not go into the prefix" >&2; exit 1; }
     wineserver -w
   fi
   touch "$state/ready"

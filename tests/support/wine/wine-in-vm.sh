@@ -175,15 +175,9 @@ message_text() { printf 'text 0 "%s"' "$1"; }
 # Nothing of ours between the agent and Wine: the prefix's system folders hold
 # Wine's own hid.dll and setupapi.dll, and the agent's folder holds no DLL.
 no_ours_loaded() {
-  local dll ok=0
-  for dll in hid.dll setupapi.dll; do
-    cmp -s "$WINEPREFIX/drive_c/windows/system32/$dll" "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$dll" ||
-      { echo "  system32/$dll is not Wine's own"; ok=1; }
-    if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && [ -d /usr/lib/i386-linux-gnu/wine/i386-windows ]; then
-      cmp -s "$WINEPREFIX/drive_c/windows/syswow64/$dll" "/usr/lib/i386-linux-gnu/wine/i386-windows/$dll" ||
-        { echo "  syswow64/$dll is not Wine's own"; ok=1; }
-    fi
-  done
+  local ok=0
+  kestrin_wine_hid_dlls "$WINEPREFIX" | sed 's/^/  /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   if ls "$AGENT_DIR"/*.dll >/dev/null 2>&1; then
     echo "  DLLs beside the agent: $(ls "$AGENT_DIR"/*.dll)"
     ok=1

@@ -19,6 +19,20 @@
 #                              32-bit programs in a prefix with a 64-bit half
 #                              syswow64 (where Windows gives a 32-bit program
 #                              its system DLLs)
+#   kestrin_wine_hid_dlls PREFIX
+#                              true when the prefix's system folders hold
+#                              Wine's own hid.dll and setupapi.dll, byte for
+#                              byte (syswow64 too where 32-bit programs run);
+#                              otherwise prints each one that is not
+#   kestrin_emulated_dlls_in FOLDER BITS
+#                              puts the emulated hid.dll and setupapi.dll of
+#                              FOLDER into $WINEPREFIX's system folder for
+#                              BITS and gives the programs that talk to
+#                              receivers (KESTRIN_EMULATED_DLL_USERS) Wine's
+#                              overrides hid,setupapi=native,builtin, so that
+#                              Wine loads them there in place of its own
+#                              (a caller whose Wine server ends afterwards
+#                              waits for it to have saved the registry)
 #   kestrin_wine_state STATE   uses a state prepared by wine-env.sh start:
 #                              sets WINEPREFIX, WINEDEBUG and DISPLAY and the
 #                              state's `wine`. When the state records that its
@@ -68,6 +82,54 @@ kestrin_system_folder() {
   else
     echo "$windows/system32"
   fi
+}
+
+# Wine's own DLLs of each word size, as installed.
+KESTRIN_WINE_DLLS_64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+KESTRIN_WINE_DLLS_32=/usr/lib/i386-linux-gnu/wine/i386-windows
+
+kestrin_wine_hid_dlls() {
+  local windows=$1/drive_c/windows dll ok=0
+  for dll in hid.dll setupapi.dll; do
+    cmp -s "$windows/system32/$dll" "$KESTRIN_WINE_DLLS_64/$dll" ||
+      { echo "system32/$dll is not Wine's own ($KESTRIN_WINE_DLLS_64/$dll)"; ok=1; }
+    if [ -d "$windows/syswow64" ] && [ -d "$KESTRIN_WINE_DLLS_32" ] && kestrin_can_run_32bit; then
+      cmp -s "$windows/syswow64/$dll" "$KESTRIN_WINE_DLLS_32/$dll" ||
+        { echo "syswow64/$dll is not Wine's own ($KESTRIN_WINE_DLLS_32/$dll)"; ok=1; }
+    fi
+  done
+  return $ok
+}
+
+# The programs that talk to receivers through hid.dll and setupapi.dll: the
+# agent (and copies of it, which keep its name), the device tests that drive
+# its procedures, the program the planted-DLL test builds to import hid.dll
+# by name, the baseline for start-up timings that imports what the agent
+# takes (scripts/perf-windows.sh), and hidprobe, which makes the agent's
+# calls to compare the emulation with other HID stacks. Only these: Wine's
+# own programs (wineboot, services, explorer) use setupapi.dll too and must
+# keep Wine's, which a WINEDLLOVERRIDES for every process would take from
+# them wherever the emulated DLLs lie in the system folder of their word size.
+KESTRIN_EMULATED_DLL_USERS="Sendrel.exe devices_tests.exe hid_by_name.exe hidden_window_imports.exe hidprobe.exe"
+
+kestrin_emulated_dlls_in() {  # FOLDER BITS
+  local system dll program reg
+  system=$(kestrin_system_folder "$WINEPREFIX" "$2")
+  for dll in hid setupapi; do
+    cp "$1/$dll.dll" "$system/$dll.dll" || { echo "no emulated $dll.dll in $1" >&2; return 1; }
+  done
+  reg=$(mktemp)
+  {
+    echo REGEDIT4
+    for program in $KESTRIN_EMULATED_DLL_USERS; do
+      printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\DllOverrides]\n' "$program"
+      printf '"hid"="native,builtin"\n"setupapi"="native,builtin"\n'
+    done
+  } >"$reg"
+  wine regedit /S "$reg" >/dev/null 2>&1
+  local status=$?
+  rm -f "$reg"
+  return $status
 }
 
 kestrin_wine_state() {

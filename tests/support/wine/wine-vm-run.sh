@@ -14,6 +14,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine-lib.sh"
+. "$here/../linux-vm/qemu-lib.sh"
 bits=${1:?usage: wine-vm-run.sh 32|64 BIN WORK SCRIPT [ARGUMENT...]}
 bin=$(cd "${2:?bin folder}" && pwd) || exit 1
 work=${3:?work folder} script=${4:?script}
@@ -25,10 +26,7 @@ if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
   echo "SKIP: 32-bit Windows programs cannot run: $KESTRIN_NO_32BIT_REASON"
   exit 77
 fi
-if ! command -v qemu-system-x86_64 >/dev/null; then
-  echo "SKIP: qemu-system-x86_64 is not installed, so the tests against a real kernel cannot run"
-  exit 77
-fi
+vm_need_qemu
 if [ ! -x "$uhid" ]; then
   echo "SKIP: no kestrin-uhid at $uhid (the native build makes it; scripts/test.sh builds the native preset first)"
   exit 77

@@ -5,15 +5,6 @@
 # failed checks.
 source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
 
-settings() {  # NAME: one readable line from the receiver's state
-  awk '
-    $1 == "mode" { mode = $2 } $1 == "width" { w = $2 } $1 == "height" { h = $2 }
-    $1 == "read-backs" { rb = $2 } $1 == "report" { reports++ }
-    END {
-      if (mode == 1) m = "mouse"; else if (mode == 2) m = "digitizer"; else m = "not set";
-      printf "output mode %s (%d), aspect ratio %d:%d  [%d reports received, %d read-backs]\n", m, mode, w, h, reports, rb
-    }' "/tmp/$1.state"
-}
 show_texts() {  # FROM-LINE: the agent's debugger texts, one call per line
   tail -n +"$1" "$AGENT_DIR/demo.log" | while IFS= read -r line; do
     case "$line" in
@@ -39,8 +30,8 @@ check "nothing of ours between the agent and Wine" no_ours_loaded
 
 plug first 2b1d 0517
 echo
-echo "Receiver 1, vid_2b1d&pid_0517, $(node first) (made through /dev/uhid)"
-echo "  attached before the agent starts:  $(settings first)"
+echo "Receiver 1, vid_2b1d&pid_0517, $(node first) (made through /dev/uhid), attached before the agent starts:"
+settings /tmp/first.state before:
 echo
 echo "Starting Sendrel.exe 1 (the built-in list); Wine's session starts with it, which takes a while under TCG..."
 agent_start demo 1
@@ -48,7 +39,7 @@ within 180 read_back first
 echo "  its debugger output during start-up:"
 show_texts 1
 seen=$(wc -l <"$AGENT_DIR/demo.log")
-echo "  receiver 1 now:                    $(settings first)"
+settings /tmp/first.state after:
 check "receiver 1 configured at start: mouse mode, 170:96, read back once" configured first
 
 plug second 3a52 4c19
@@ -57,8 +48,9 @@ echo "Plugging in receiver 2, vid_3a52&pid_4c19, $(node second); Wine's plug and
 within 60 read_back second
 echo "  the agent's debugger output for the arrival:"
 show_texts $((seen + 1))
-echo "  receiver 2 now:                    $(settings second)"
-echo "  receiver 1 still:                  $(settings first)"
+echo "  receiver 2, then receiver 1:"
+settings /tmp/second.state after:
+settings /tmp/first.state still:
 check "receiver 2 configured on its arrival" configured second
 check "receiver 1 left as it was" configured first
 

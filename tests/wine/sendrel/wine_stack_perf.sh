@@ -5,7 +5,6 @@
 #   wine_stack_perf.sh COUNT EMULATED-DLL-FOLDER
 source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
 count=$1 emulated=$2
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
 
 check "Wine's server starts" wine_vm_start
 
@@ -33,11 +32,8 @@ unplug first
 begin "our emulated DLLs: $count arrivals of an emulated receiver"
 # As the other tests have them: where the system's DLLs are, in the prefix's
 # system folder of the agent's word size, loaded in place of Wine's own for the
-# agent only (Wine's per-program overrides; its own programs keep Wine's).
-cp "$emulated/hid.dll" "$emulated/setupapi.dll" "$(kestrin_system_folder "$WINEPREFIX" "$KESTRIN_WINE_BITS")/"
-for dll in hid setupapi; do
-  wine reg add 'HKCU\Software\Wine\AppDefaults\Sendrel.exe\DllOverrides' /v "$dll" /d native,builtin /f >/dev/null 2>&1
-done
+# agent (Wine's per-program overrides; its own programs keep Wine's).
+check "the emulated DLLs in the prefix's system folder" kestrin_emulated_dlls_in "$emulated" "$KESTRIN_WINE_BITS"
 export WINEDLLOVERRIDES='winemenubuilder.exe,winedbg.exe=d' KESTRIN_EMULATED_HID=/tmp/emulated
 emuhid=$(dirname "$0")/../../support/wine/emuhid/emuhid.sh
 pen='hid#vid_2b1d&pid_0517#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
