@@ -8,7 +8,10 @@
 # root by chroot; /tmp, /run, /var/tmp and /dev/shm are the VM's own tmpfs,
 # /dev, /proc and /sys its own, and WORK_DIR (made anew) is shared
 # writable at the same path, so what the script leaves there is on this
-# machine afterwards. The script runs as `bash SCRIPT ARGUMENT...` in
+# machine afterwards. The script and the --env values that are paths may lie
+# below /tmp, /var/tmp, /run or /dev/shm on this machine (a clone in /tmp,
+# say), which the VM's own tmpfs would hide: the top folder there of each
+# (/tmp/NAME) is shared read-only at the same path too. The script runs as `bash SCRIPT ARGUMENT...` in
 # WORK_DIR, with the HID modules (uhid) loaded and each --env variable set
 # (nothing else of this machine's environment goes in); its exit status is the number
 # of failed checks, as with vm-run.sh. Nothing the VM does reaches this
@@ -42,6 +45,27 @@ rm -rf "$work"
 mkdir -p "$work/initrd"
 work=$(cd "$work" && pwd)
 
+# The folders of this machine below the VM's tmpfs folders that the script
+# needs: the top folder there of the script and of each path among the
+# --env values.
+hidden=()
+for path in "$script" "${variables[@]#*=}"; do
+  for top in /tmp /var/tmp /run /dev/shm; do
+    case $path in "$top"/?*) ;; *) continue ;; esac
+    rest=${path#"$top"/}
+    dir=$top/${rest%%/*}
+    [ -d "$dir" ] && [[ " ${hidden[*]} " != *" $dir "* ]] && hidden+=("$dir")
+  done
+done
+shares=() mounts=
+for i in "${!hidden[@]}"; do
+  shares+=(-fsdev "local,id=hidden$i,path=${hidden[$i]},security_model=none,readonly=on,multidevs=remap"
+    -device "virtio-9p-device,fsdev=hidden$i,mount_tag=hidden$i")
+  mounts+="  mkdir -p /host${hidden[$i]}
+  mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=loose,ro hidden$i /host${hidden[$i]} || echo \"vm: cannot mount ${hidden[$i]}\"
+"
+done
+
 # What the VM runs once its root is in place, each word quoted.
 {
   echo 'mkdir -p /tmp/home'
@@ -68,7 +92,7 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288,cache=loose,ro root
   mount -t proc proc /host/proc
   mount -t sysfs sys /host/sys
   for d in /tmp /run /var/tmp /dev/shm; do mount -t tmpfs -o mode=1777 tmp /host\$d; done
-  # (a work folder below /tmp needs its mount point made in the tmpfs)
+$mounts  # (a work folder below /tmp needs its mount point made in the tmpfs)
   mkdir -p /host$work
   mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 work /host$work || echo "vm: cannot mount $work"
   chroot /host /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \\
@@ -92,4 +116,4 @@ vm_boot "$limit" "$memory" "$kernel" "$work" \
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-device,fsdev=root,mount_tag=root \
   -fsdev local,id=work,path="$work",security_model=none,multidevs=remap \
-  -device virtio-9p-device,fsdev=work,mount_tag=work
+  -device virtio-9p-device,fsdev=work,mount_tag=work ${shares[@]+"${shares[@]}"}
