@@ -3,15 +3,17 @@
 # machine's own root as its root (vm-host-root.sh), once per kernel:
 #   fetch-vm-host-root.sh CACHE_DIR
 # Leaves in CACHE_DIR/host-root: modules.cpio.gz (the 9p file system over
-# virtio and overlayfs, as /lib/modules/NAME.ko, from the same kernel package
-# as CACHE_DIR/vmlinux) and package (which kernel they belong to). Nothing is
-# installed on the machine.
+# virtio, overlayfs, and evdev for the input devices of receivers with a pen,
+# as /lib/modules/NAME.ko, from the same kernel package as CACHE_DIR/vmlinux)
+# and package (which kernel they belong to, and which version of this script
+# took them). Nothing is installed on the machine.
 set -euo pipefail
 cache=$(cd "${1:?usage: fetch-vm-host-root.sh CACHE_DIR}" && pwd)
 [ -s "$cache/package" ] || { echo "fetch-vm-host-root: no kernel in $cache (run fetch-vm.sh first)" >&2; exit 1; }
 package=$(cut -d' ' -f1 "$cache/package")
 out=$cache/host-root
-if [ -s "$out/modules.cpio.gz" ] && [ "$(cat "$out/package" 2>/dev/null)" = "$package" ]; then
+stamp="$package $(md5sum <"$0" | cut -d' ' -f1)"
+if [ -s "$out/modules.cpio.gz" ] && [ "$(cat "$out/package" 2>/dev/null)" = "$stamp" ]; then
   echo "fetch-vm-host-root: modules of $package already here"
   exit 0
 fi
@@ -31,10 +33,11 @@ dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$out/tree" --wildcards \
   './lib/modules/*/kernel/net/9p/9pnet.ko' \
   './lib/modules/*/kernel/net/9p/9pnet_virtio.ko' \
   './lib/modules/*/kernel/fs/9p/9p.ko' \
-  './lib/modules/*/kernel/fs/overlayfs/overlay.ko'
+  './lib/modules/*/kernel/fs/overlayfs/overlay.ko' \
+  './lib/modules/*/kernel/drivers/input/evdev.ko'
 mkdir -p "$out/root/lib/modules"
 find "$out/tree" -name '*.ko' -exec cp {} "$out/root/lib/modules/" \;
 (cd "$out/root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$out/modules.cpio.gz"
 rm -rf "$out/download" "$out/tree" "$out/root"
-echo "$package" > "$out/package"
+echo "$stamp" > "$out/package"
 echo "fetch-vm-host-root: ready in $out"

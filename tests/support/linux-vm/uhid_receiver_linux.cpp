@@ -1,8 +1,11 @@
 // kestrin-uhid: the test tool that runs inside the VM.
 //
-//   kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer]
+//   kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]
 //     Plugs in a virtual receiver through /dev/uhid (hex vendor and product
-//     numbers) whose firmware is the receiver model. The model's state starts
+//     numbers) whose firmware is the receiver model. Its report descriptor
+//     declares the configuration report and the pen (an input report the
+//     kernel makes an input device of); with "no-pen", the configuration
+//     report only. The model's state starts
 //     from STATEFILE when it exists (its text form: settings, "fault NAME"
 //     lines) and is written back there, whole, after every request, before
 //     the reply goes out: once the agent's ioctl returns, the file shows it.
@@ -23,6 +26,12 @@
 //     read-back (N as above), and otherwise runs as without it: for a HID
 //     stack that keeps the node open between configurations (Wine's), where
 //     no close marks the end of one.
+//
+//   kestrin-uhid pen STATEFILE X Y tip|hover|out
+//     Has the receiver plugged in with that STATEFILE report its pen at X, Y
+//     (0 to 32767 across its writing area) touching, hovering or out of
+//     range: one input report, through the FIFO STATEFILE.pen that the plug
+//     command listens on while the receiver is plugged in.
 //
 //   kestrin-uhid measure VID PID COUNT
 //     Plugs a receiver in and out COUNT times while an agent runs, and prints
@@ -58,6 +67,7 @@
 #include <string>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +77,14 @@ namespace {
 // One vendor-defined collection with feature report 0x80 of 32 data bytes.
 const uint8_t kDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x80, 0x09, 0x02, 0x15,
                                0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x20, 0xB1, 0x02, 0xC0};
+// The same with the pen's collection after it (the receiver model's).
+std::vector<uint8_t> penReceiverDescriptor()
+{
+    std::vector<uint8_t> d(kDescriptor, kDescriptor + sizeof kDescriptor);
+    d.insert(d.end(), kPenDescriptor, kPenDescriptor + kPenDescriptorLength);
+    return d;
+}
+bool gWithPen = true;
 // Another interface of the same receiver: a mouse with three buttons and no
 // configuration report.
 const uint8_t kMouseDescriptor[] = {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09,
@@ -161,6 +179,10 @@ void createReceiver(int fd, const char* vid, const char* pid)
     if (gMouseInterface) {
         create.u.create2.rd_size = sizeof kMouseDescriptor;
         std::memcpy(create.u.create2.rd_data, kMouseDescriptor, sizeof kMouseDescriptor);
+    } else if (gWithPen) {
+        const std::vector<uint8_t> descriptor = penReceiverDescriptor();
+        create.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
+        std::memcpy(create.u.create2.rd_data, descriptor.data(), descriptor.size());
     } else {
         create.u.create2.rd_size = sizeof kDescriptor;
         std::memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
@@ -187,6 +209,56 @@ uint32_t serveOneEvent(int fd)
     else if (event.type == UHID_GET_REPORT)
         ourGetReport(fd, event);
     return event.type;
+}
+
+// Lines "X Y tip|hover|out" from the pen's FIFO, each sent as one input report.
+void movePen(int fd, int pen, std::string& pending)
+{
+    char chunk[512];
+    ssize_t n;
+    while ((n = read(pen, chunk, sizeof chunk)) > 0)
+        pending.append(chunk, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        unsigned x = 0, y = 0;
+        char how[8] = {};
+        if (std::sscanf(line.c_str(), "%u %u %7s", &x, &y, how) != 3)
+            continue;
+        const PenContact contact = std::strcmp(how, "tip") == 0     ? PenContact::kTip
+                                   : std::strcmp(how, "hover") == 0 ? PenContact::kHover
+                                                                    : PenContact::kOut;
+        uint8_t report[kPenReportLength];
+        receiverPenReport(report, static_cast<uint16_t>(x > kPenMaximum ? kPenMaximum : x),
+                          static_cast<uint16_t>(y > kPenMaximum ? kPenMaximum : y), contact);
+        uhid_event input;
+        std::memset(&input, 0, sizeof input);
+        input.type = UHID_INPUT2;
+        input.u.input2.size = kPenReportLength;
+        std::memcpy(input.u.input2.data, report, kPenReportLength);
+        sendEvent(fd, input);
+    }
+}
+
+// kestrin-uhid pen STATEFILE X Y tip|hover|out
+int penCommand(char** argv)
+{
+    const std::string how = argv[3];
+    if (how != "tip" && how != "hover" && how != "out") {
+        std::fprintf(stderr, "kestrin-uhid: pen: tip, hover or out, not %s\n", argv[3]);
+        return 2;
+    }
+    const std::string line = std::to_string(std::strtoul(argv[1], nullptr, 10)) + " " +
+                             std::to_string(std::strtoul(argv[2], nullptr, 10)) + " " + how + "\n";
+    const std::string path = std::string(argv[0]) + ".pen";
+    const int fifo = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0)
+        die(("no receiver with a pen listens on " + path).c_str());
+    if (write(fifo, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        die("write to the pen's FIFO");
+    close(fifo);
+    return 0;
 }
 
 long long monotonicNanoseconds()
@@ -249,17 +321,30 @@ int plug(const char* vid, const char* pid, const char* statePath)
     else
         times = nullptr;
 
+    // The pen's movements arrive as lines on a FIFO beside the state file
+    // (opened for reading and writing, so that it never reads as ended).
+    const std::string penPath = gStatePath + ".pen";
+    int pen = -1;
+    if (gWithPen && !gMouseInterface) {
+        unlink(penPath.c_str());
+        if (mkfifo(penPath.c_str(), 0600) != 0 || (pen = open(penPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
+            die("the pen's FIFO");
+    }
+    std::string penLines;
+
     unsigned readBacksAtOpen = 0;
     unsigned answered = 0;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}};
+    pollfd fds[3] = {{fd, POLLIN, 0}, {signals, POLLIN, 0}, {pen, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             die("poll");
         }
         if (fds[1].revents & POLLIN)
             break;
+        if (fds[2].revents & POLLIN)
+            movePen(fd, pen, penLines);
         if (!(fds[0].revents & POLLIN))
             continue;
         if (gBehaviour != kAnswers) {
@@ -293,6 +378,10 @@ int plug(const char* vid, const char* pid, const char* statePath)
     }
     destroyReceiver(fd);
     close(fd);
+    if (pen >= 0) {
+        close(pen);
+        unlink(penPath.c_str());
+    }
     return 0;
 }
 
@@ -514,18 +603,22 @@ int main(int argc, char** argv)
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "plug") == 0) {
         const std::string how = argc == 6 ? argv[5] : "";
         gMouseInterface = how == "mouse-interface";
+        gWithPen = how != "no-pen";
         gBehaviour = how == "pulled-out" ? kPulledOut : how == "no-answer" ? kNoAnswer : kAnswers;
-        if (how.empty() || gMouseInterface || gBehaviour != kAnswers)
+        if (how.empty() || gMouseInterface || !gWithPen || gBehaviour != kAnswers)
             return plug(argv[2], argv[3], argv[4]);
     }
     if (argc == 8 && std::strcmp(argv[1], "soak") == 0 && std::atoi(argv[4]) > 0)
         return soak(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
     if (argc == 5 && std::strcmp(argv[1], "measure") == 0 && std::atoi(argv[4]) > 0)
         return measure(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "pen") == 0)
+        return penCommand(argv + 2);
     if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
         return asUser(argv + 2);
     std::fprintf(stderr,
-                 "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer]\n"
+                 "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]\n"
+                 "     | pen STATEFILE X Y tip|hover|out\n"
                  "     | measure VID PID COUNT | soak VID PID COUNT AGENT_PID WIDTH HEIGHT\n"
                  "     | as-user UID GID PROGRAM [ARGUMENT...]\n");
     return 2;

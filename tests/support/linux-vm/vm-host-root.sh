@@ -80,7 +80,7 @@ export PATH=/bin:/sbin:/usr/bin:/usr/sbin
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
 mount -t sysfs sys /sys
-for m in hid uhid hid-generic virtio_ring virtio virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p overlay; do
+for m in hid uhid hid-generic virtio_ring virtio virtio_mmio netfs fscache 9pnet 9pnet_virtio 9p overlay evdev; do
   insmod /lib/modules/\$m.ko || echo "vm: insmod \$m failed"
 done
 rc=125

@@ -164,3 +164,44 @@ const std::vector<std::string>& receiverFaultNames()
     }();
     return names;
 }
+
+// Digitizers/Pen, report 0x01: tip switch and in range (2 bits, 6 of
+// padding), then X and Y from 0 to 32767 over 8 inches each.
+const uint8_t kPenDescriptor[] = {
+    0x05, 0x0D,              // usage page: digitizers
+    0x09, 0x02,              // usage: pen
+    0xA1, 0x01,              // collection: application
+    0x85, kPenReportId,      //   report ID
+    0x09, 0x20,              //   usage: stylus
+    0xA1, 0x00,              //   collection: physical
+    0x09, 0x42,              //     usage: tip switch
+    0x09, 0x32,              //     usage: in range
+    0x15, 0x00, 0x25, 0x01,  //     logical 0 to 1
+    0x75, 0x01, 0x95, 0x02,  //     2 fields of 1 bit
+    0x81, 0x02,              //     input: data, variable, absolute
+    0x95, 0x06, 0x81, 0x03,  //     6 bits of padding
+    0x05, 0x01,              //     usage page: generic desktop
+    0x09, 0x30, 0x09, 0x31,  //     usages: X, Y
+    0x15, 0x00, 0x26, 0xFF, 0x7F,  // logical 0 to 32767
+    0x35, 0x00, 0x46, 0x20, 0x03,  // physical 0 to 800
+    0x65, 0x13, 0x55, 0x0E,  //     unit: inch, exponent -2
+    0x75, 0x10, 0x95, 0x02,  //     2 fields of 16 bits
+    0x81, 0x02,              //     input: data, variable, absolute
+    0xC0,                    //   end collection
+    0xC0,                    // end collection
+};
+const size_t kPenDescriptorLength = sizeof kPenDescriptor;
+
+void receiverPenReport(uint8_t (&report)[kPenReportLength], uint16_t x, uint16_t y, PenContact contact)
+{
+    if (x > kPenMaximum)
+        x = kPenMaximum;
+    if (y > kPenMaximum)
+        y = kPenMaximum;
+    report[0] = kPenReportId;
+    report[1] = static_cast<uint8_t>((contact == PenContact::kTip ? 0x01 : 0) | (contact != PenContact::kOut ? 0x02 : 0));
+    report[2] = static_cast<uint8_t>(x & 0xFF);
+    report[3] = static_cast<uint8_t>(x >> 8);
+    report[4] = static_cast<uint8_t>(y & 0xFF);
+    report[5] = static_cast<uint8_t>(y >> 8);
+}

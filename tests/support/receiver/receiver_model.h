@@ -53,6 +53,22 @@ std::string receiverToText(const ReceiverState& state);
 // False, with the state untouched, on anything that is not that form.
 bool receiverFromText(const std::string& text, ReceiverState& state);
 
+// The pen, as the receiver reports it to the computer: input report
+// kPenReportId, one byte of switches (bit 0 the tip, bit 1 in range), then X
+// and Y, each 16 bits little-endian from 0 to kPenMaximum across the whole
+// writing area (which the firmware fits to the proportions it holds). The
+// report descriptor's pen collection declares exactly this.
+constexpr uint8_t kPenReportId = 0x01;
+constexpr uint16_t kPenMaximum = 32767;
+constexpr size_t kPenReportLength = 6;
+enum class PenContact { kOut, kHover, kTip };
+void receiverPenReport(uint8_t (&report)[kPenReportLength], uint16_t x, uint16_t y, PenContact contact);
+// The pen's collection in the receiver's report descriptor: Digitizers/Pen,
+// a stylus with tip switch and in range, X and Y absolute with a physical
+// size, so that the kernel makes an input device (a tablet) of it.
+extern const uint8_t kPenDescriptor[];
+extern const size_t kPenDescriptorLength;
+
 // The names of the fault switches as the text form and the tools spell them.
 // Returns false for an unknown name.
 bool receiverSetFault(ReceiverFaults& faults, const std::string& name, bool on);
