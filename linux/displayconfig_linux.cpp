@@ -82,6 +82,9 @@ int readMonitors(sd_bus_message* m, std::vector<DisplayConfigMonitor>& monitors)
         r = sd_bus_message_read(m, "(ssss)", &connector, &vendor, &product, &serial);
         if (r >= 0) {
             monitor.connector = connector;
+            monitor.vendor = vendor;
+            monitor.product = product;
+            monitor.serial = serial;
             r = sd_bus_message_enter_container(m, 'a', "(siiddada{sv})");
         }
         while (r >= 0 && (r = sd_bus_message_enter_container(m, 'r', "siiddada{sv}")) > 0) {
@@ -132,36 +135,62 @@ int readLogicalMonitors(sd_bus_message* m, std::vector<DisplayConfigLogicalMonit
     return r < 0 ? r : sd_bus_message_exit_container(m);
 }
 
-// Reads a GetCurrentState reply into the table; false (after one line) when
-// it is an error or of another shape.
-bool takeState(sd_bus_message* reply)
+// Reads a GetCurrentState reply; false with the reason when it is an error
+// or of another shape.
+bool readState(sd_bus_message* reply, std::vector<DisplayConfigMonitor>& monitors,
+               std::vector<DisplayConfigLogicalMonitor>& logicalMonitors, std::string& reason)
 {
     const sd_bus_error* error = sd_bus_message_get_error(reply);
     if (error != nullptr) {
-        say(std::string("GetCurrentState failed: ") + (error->message != nullptr ? error->message : error->name));
+        reason = std::string("GetCurrentState failed: ") + (error->message != nullptr ? error->message : error->name);
         return false;
     }
-    std::string reason;
     const char* signature = sd_bus_message_get_signature(reply, 1);
-    if (!displayConfigSignatureAccepted(signature != nullptr ? signature : "", reason)) {
-        say(reason);
+    if (!displayConfigSignatureAccepted(signature != nullptr ? signature : "", reason))
         return false;
-    }
     uint32_t serial = 0;
-    std::vector<DisplayConfigMonitor> monitors;
-    std::vector<DisplayConfigLogicalMonitor> logicalMonitors;
     int r = sd_bus_message_read(reply, "u", &serial);
     if (r >= 0)
         r = readMonitors(reply, monitors);
     if (r >= 0)
         r = readLogicalMonitors(reply, logicalMonitors);
     if (r < 0) {
-        say("its GetCurrentState reply cannot be read (" + errorText(r) + ")");
+        reason = "its GetCurrentState reply cannot be read (" + errorText(r) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Reads a GetCurrentState reply into the table; false (after one line) when
+// it is an error or of another shape.
+bool takeState(sd_bus_message* reply)
+{
+    std::vector<DisplayConfigMonitor> monitors;
+    std::vector<DisplayConfigLogicalMonitor> logicalMonitors;
+    std::string reason;
+    if (!readState(reply, monitors, logicalMonitors, reason)) {
+        say(reason);
         return false;
     }
     gDisplayConfigOutputs = outputsFromDisplayConfig(monitors, logicalMonitors);
     gHaveState = true;
     return true;
+}
+
+// A blocking GetCurrentState on `bus`: the reply, or nullptr with the reason.
+sd_bus_message* callGetCurrentState(sd_bus* bus, std::string& reason)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &call, kName, kPath, kName, "GetCurrentState");
+    if (r >= 0)
+        r = sd_bus_call(bus, call, kReplyMicroseconds, &error, &reply);
+    sd_bus_message_unref(call);
+    if (r < 0)
+        reason = std::string("GetCurrentState failed: ") + (error.message != nullptr ? error.message : errorText(r));
+    sd_bus_error_free(&error);
+    return r < 0 ? nullptr : reply;
 }
 
 int ourStateReply(sd_bus_message* reply, void*, sd_bus_error*)
@@ -192,42 +221,51 @@ int ourMonitorsChanged(sd_bus_message*, void*, sd_bus_error*)
 
 }  // namespace
 
+bool displayConfigOnBus(sd_bus* bus)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int present = 0;
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &error, &reply, "s", kName);
+    if (r >= 0)
+        r = sd_bus_message_read(reply, "b", &present);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return r >= 0 && present;
+}
+
+bool askDisplayConfigState(sd_bus* bus, std::vector<DisplayConfigMonitor>& monitors,
+                           std::vector<DisplayConfigLogicalMonitor>& logicalMonitors, std::string& reason)
+{
+    sd_bus_message* reply = callGetCurrentState(bus, reason);
+    const bool read = reply != nullptr && readState(reply, monitors, logicalMonitors, reason);
+    sd_bus_message_unref(reply);
+    return read;
+}
+
 bool openDisplayConfig()
 {
     if (sd_bus_open_user(&gSessionBus) < 0) {
         gSessionBus = nullptr;
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int present = 0;
-    int r = sd_bus_call_method(gSessionBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kName);
-    if (r >= 0)
-        r = sd_bus_message_read(reply, "b", &present);
-    reply = sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (r < 0 || !present) {
+    if (!displayConfigOnBus(gSessionBus)) {
         closeDisplayConfig();
         return false;
     }
     // Asked for before the state is read, so that no change falls between.
-    r = sd_bus_match_signal(gSessionBus, &gChangedSlot, kName, kPath, kName, "MonitorsChanged", ourMonitorsChanged,
-                            nullptr);
+    int r = sd_bus_match_signal(gSessionBus, &gChangedSlot, kName, kPath, kName, "MonitorsChanged",
+                                ourMonitorsChanged, nullptr);
     if (r < 0)
         say("MonitorsChanged cannot be followed (" + errorText(r) + ")");
-    sd_bus_message* call = nullptr;
-    r = sd_bus_message_new_method_call(gSessionBus, &call, kName, kPath, kName, "GetCurrentState");
-    if (r >= 0)
-        r = sd_bus_call(gSessionBus, call, kReplyMicroseconds, &error, &reply);
-    sd_bus_message_unref(call);
-    if (r < 0) {
-        say(std::string("GetCurrentState failed: ") + (error.message != nullptr ? error.message : errorText(r)));
-    } else {
+    std::string reason;
+    sd_bus_message* reply = callGetCurrentState(gSessionBus, reason);
+    if (reply == nullptr)
+        say(reason);
+    else
         takeState(reply);
-    }
     sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
     return true;
 }
 

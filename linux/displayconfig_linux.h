@@ -1,7 +1,8 @@
 // GNOME's own account of its monitors: org.gnome.Mutter.DisplayConfig on the
 // session bus (GetCurrentState, and its MonitorsChanged signal), through
-// sd-bus. Only the primary flag is taken from it; the Wayland source matches
-// the primary monitor's connector to its outputs.
+// sd-bus. The Wayland source takes the primary flag from it and matches the
+// primary monitor's connector to its outputs; the GNOME mapping takes each
+// monitor's EDID, by which GNOME's tablet setting names a monitor.
 #pragma once
 
 #include "linux/screen_outputs.h"
@@ -10,6 +11,8 @@
 
 #include <string>
 #include <vector>
+
+struct sd_bus;
 
 // Connects to the session bus and, when mutter's DisplayConfig is on it,
 // reads its state and asks for MonitorsChanged. False (and nothing said)
@@ -29,3 +32,11 @@ int displayConfigPrepareWait(pollfd* fd, int& timeoutMs);
 bool displayConfigTakeEvents();
 
 void closeDisplayConfig();
+
+// For callers with a session bus connection of their own (the GNOME mapping):
+// whether mutter's DisplayConfig is on that bus, and its monitors and logical
+// monitors now, with their EDID (a blocking GetCurrentState of at most 10 s).
+// False with the reason (an error, a reply of another shape) for one line.
+bool displayConfigOnBus(sd_bus* bus);
+bool askDisplayConfigState(sd_bus* bus, std::vector<DisplayConfigMonitor>& monitors,
+                           std::vector<DisplayConfigLogicalMonitor>& logicalMonitors, std::string& reason);

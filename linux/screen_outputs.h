@@ -70,12 +70,14 @@ std::string describeMainOutput(const std::string& system, const MainOutputChoice
 // The reply's signature: serial, monitors, logical monitors, properties.
 constexpr const char* kDisplayConfigStateSignature = "ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}";
 
-// What the agent reads of one monitor: its connector and the mode whose
-// "is-current" property is true.
+// What the agent reads of one monitor: its connector, the mode whose
+// "is-current" property is true, and the vendor, product and serial of its
+// EDID as mutter gives them ("unknown" for each one the EDID does not give).
 struct DisplayConfigMonitor {
     std::string connector;
     bool haveCurrentMode = false;
     int32_t width = 0, height = 0;
+    std::string vendor, product, serial;
 };
 
 // One logical monitor: position, transform, primary flag, and the connectors
