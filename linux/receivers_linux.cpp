@@ -23,6 +23,7 @@ struct AttachedReceiver {
     ScreenOutput screen;       // that monitor
     PenScreenReason reason = PenScreenReason::kMain;
     std::string note;          // the last line about a monitor asked for that is not shown
+    std::string mapFailure;    // the last line about a mapping the desktop refused
 };
 
 const AgentOptions* gOptions = nullptr;
@@ -224,15 +225,21 @@ void placePen(AttachedReceiver& r)
     // map it there now (a device it made since, a mapping taken away).
     if (!moved && current.mapped && current.output == choice.output.name)
         return;
+    // A refusal is said once while it stays the same; the mapping is tried
+    // again at the next change.
     std::string reason;
-    if (!gMap->map(r.pen, choice.output, gLayout.outputs, reason))
-        std::fprintf(stderr,
-                     "kestrin-agent: %s: the pen cannot be mapped to %s (%s); the receiver is configured for it all "
-                     "the same\n",
-                     receiverWords(r).c_str(), outputLabel(choice.output).c_str(), reason.c_str());
-    else if (moved)
+    if (!gMap->map(r.pen, choice.output, gLayout.outputs, reason)) {
+        const std::string failure = "the pen cannot be mapped to " + outputLabel(choice.output) + " (" + reason + ")";
+        if (failure != r.mapFailure)
+            std::fprintf(stderr, "kestrin-agent: %s: %s; the receiver is configured for it all the same\n",
+                         receiverWords(r).c_str(), failure.c_str());
+        r.mapFailure = failure;
+        return;
+    }
+    if (moved || !r.mapFailure.empty())
         std::printf("kestrin-agent: %s: pen mapped to %s (%s)\n", receiverWords(r).c_str(),
                     describePenScreen(choice.output).c_str(), reasonWords(choice.reason));
+    r.mapFailure.clear();
 }
 
 // The pair of the receiver's pen's screen, once its pen is placed.
