@@ -3,6 +3,8 @@
 // never a guess); what is read goes to the portable outputsFromDisplayConfig.
 #include "linux/displayconfig_linux.h"
 
+#include "linux/bus_wait_linux.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
@@ -278,20 +280,7 @@ int displayConfigPrepareWait(pollfd* fd, int& timeoutMs)
 {
     if (gSessionBus == nullptr)
         return 0;
-    const int events = sd_bus_get_events(gSessionBus);
-    fd[0] = {sd_bus_get_fd(gSessionBus), static_cast<short>(events > 0 ? events : 0), 0};
-    uint64_t until = 0;
-    if (sd_bus_get_timeout(gSessionBus, &until) > 0 && until != UINT64_MAX) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowUs =
-            static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-        const uint64_t ms = until <= nowUs ? 0 : (until - nowUs + 999) / 1000;
-        const int wait = ms > 60000 ? 60000 : static_cast<int>(ms);
-        if (timeoutMs < 0 || wait < timeoutMs)
-            timeoutMs = wait;
-    }
-    return 1;
+    return busPrepareWait(gSessionBus, fd[0], timeoutMs);
 }
 
 bool displayConfigTakeEvents()

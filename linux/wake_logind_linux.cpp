@@ -2,6 +2,8 @@
 // machine sleeps and false once it has woken.
 #include "linux/wake_linux.h"
 
+#include "linux/bus_wait_linux.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstring>
@@ -73,16 +75,7 @@ short wakePollEvents()
 
 int wakePollTimeout()
 {
-    uint64_t until = 0;
-    if (gBus == nullptr || sd_bus_get_timeout(gBus, &until) <= 0 || until == UINT64_MAX)
-        return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
-    if (until <= nowUs)
-        return 0;
-    const uint64_t ms = (until - nowUs + 999) / 1000;
-    return ms > 60000 ? 60000 : static_cast<int>(ms);
+    return busPollTimeout(gBus);
 }
 
 WakeEvents takeWakeEvents(std::string& reason)

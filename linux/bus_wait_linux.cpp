@@ -1,0 +1,30 @@
+#include "linux/bus_wait_linux.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <ctime>
+
+int busPollTimeout(sd_bus* bus)
+{
+    uint64_t until = 0;
+    if (bus == nullptr || sd_bus_get_timeout(bus, &until) <= 0 || until == UINT64_MAX)
+        return -1;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nowUs = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    if (until <= nowUs)
+        return 0;
+    const uint64_t ms = (until - nowUs + 999) / 1000;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+int busPrepareWait(sd_bus* bus, pollfd& fd, int& timeoutMs)
+{
+    const int events = sd_bus_get_events(bus);
+    fd = {sd_bus_get_fd(bus), static_cast<short>(events > 0 ? events : 0), 0};
+    const int wait = busPollTimeout(bus);
+    if (wait >= 0 && (timeoutMs < 0 || wait < timeoutMs))
+        timeoutMs = wait;
+    return 1;
+}

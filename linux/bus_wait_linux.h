@@ -1,0 +1,14 @@
+// An sd-bus connection in the agent's poll(): its descriptor with the events
+// it waits for, and its timeout (while a reply is awaited) in milliseconds.
+#pragma once
+
+#include <poll.h>
+
+struct sd_bus;
+
+// The time until the connection's timeout, at most a minute; -1 when none.
+int busPollTimeout(sd_bus* bus);
+
+// Fills `fd` for the connection and lowers `timeoutMs` (-1: none) to its
+// timeout; returns 1, the descriptors it used.
+int busPrepareWait(sd_bus* bus, pollfd& fd, int& timeoutMs);
