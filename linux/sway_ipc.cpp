@@ -195,42 +195,46 @@ struct JsonReader {
         return literal("null");
     }
 
-    bool array(JsonValue& out, int depth)
+    // The items of an array or the members of an object: `readOne` for each,
+    // separated by commas, up to `close`.
+    template <typename ReadOne>
+    bool sequence(char close, const char* unclosed, ReadOne readOne)
     {
-        out.kind = JsonValue::kArray;
         ++at;
         skipBlanks();
-        if (at < text.size() && text[at] == ']') {
+        if (at < text.size() && text[at] == close) {
             ++at;
             return true;
         }
         for (;;) {
-            out.items.emplace_back();
-            if (!value(out.items.back(), depth))
+            if (!readOne())
                 return false;
             skipBlanks();
             if (at < text.size() && text[at] == ',') {
                 ++at;
                 continue;
             }
-            if (at < text.size() && text[at] == ']') {
+            if (at < text.size() && text[at] == close) {
                 ++at;
                 return true;
             }
-            return fail("an array without ',' or ']'");
+            return fail(unclosed);
         }
+    }
+
+    bool array(JsonValue& out, int depth)
+    {
+        out.kind = JsonValue::kArray;
+        return sequence(']', "an array without ',' or ']'", [&]() {
+            out.items.emplace_back();
+            return value(out.items.back(), depth);
+        });
     }
 
     bool object(JsonValue& out, int depth)
     {
         out.kind = JsonValue::kObject;
-        ++at;
-        skipBlanks();
-        if (at < text.size() && text[at] == '}') {
-            ++at;
-            return true;
-        }
-        for (;;) {
+        return sequence('}', "an object without ',' or '}'", [&]() {
             skipBlanks();
             if (at >= text.size() || text[at] != '"')
                 return fail("an object member without its name");
@@ -241,19 +245,8 @@ struct JsonReader {
             if (at >= text.size() || text[at] != ':')
                 return fail("an object member without ':'");
             ++at;
-            if (!value(out.members.back().second, depth))
-                return false;
-            skipBlanks();
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            if (at < text.size() && text[at] == '}') {
-                ++at;
-                return true;
-            }
-            return fail("an object without ',' or '}'");
-        }
+            return value(out.members.back().second, depth);
+        });
     }
 };
 

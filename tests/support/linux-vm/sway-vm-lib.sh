@@ -4,7 +4,7 @@
 # (their event nodes exist only in the VM), and pen-spot showing where the
 # pen lands. Also brings in the receiver helpers of the other VM suites
 # (plug, unplug, reports_are, reports_since, report_count, has_setting,
-# start_agent, stop_agent, says_line, check, begin, finish: vm-lib.sh).
+# start_agent, stop_agent, says_line, within, check, begin, finish: vm-lib.sh).
 #
 # Needs: KESTRIN_UDEVADM (udevd's program, from fetch-vm.sh), KESTRIN_UHID,
 # KESTRIN_AGENT, KESTRIN_PEN_SPOT, KESTRIN_SWAY_FILTER (the build's
@@ -45,17 +45,6 @@ SWAY_DIR=/tmp/sway
 SWAY_OUTPUTS='output HEADLESS-1 mode 1920x1080 position 0 0
 output HEADLESS-2 mode 1280x1024 position 1920 0
 xwayland disable'
-
-# Runs COMMAND every 0.1 s until it succeeds, for at most SECONDS of wall
-# clock (under TCG a sleep takes far longer than it says).
-within() {  # SECONDS COMMAND...
-  local limit=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -ge "$limit" ] && return 1
-    sleep 0.1
-  done
-}
 
 sway_config() {
   { echo "$SWAY_OUTPUTS"; [ $# -eq 0 ] || printf '%s\n' "$@"; } > "$SWAY_DIR/config"
