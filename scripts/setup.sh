@@ -37,6 +37,7 @@ needs=(
   "/usr/include/X11/Xlib.h      libx11-dev"
   "/usr/include/X11/extensions/Xrandr.h  libxrandr-dev"
   "/usr/include/xf86drmMode.h   libdrm-dev"                 # its console source (DRM connectors and modes)
+  "/usr/include/glib-2.0/gio/gio.h  libglib2.0-dev"         # GSettings' declarations (GNOME's tablet setting; libgio is loaded on GNOME only)
   # the Windows programs and their tests under Wine
   "x86_64-w64-mingw32-g++-posix mingw-w64"
   "i686-w64-mingw32-g++-posix   mingw-w64"
@@ -77,6 +78,10 @@ needs=(
   "dbus-send                    dbus-bin"
   "dbus-monitor                 dbus-bin"
   "gdbus                        libglib2.0-bin"             # gives mutter a new monitor layout
+  "gsettings                    libglib2.0-bin"             # reads GNOME's tablet setting back
+  "/usr/libexec/dconf-service   dconf-service"              # GNOME's settings service, in mutter's session
+  "/usr/lib/x86_64-linux-gnu/gio/modules/libdconfsettings.so  dconf-gsettings-backend"  # GSettings through it
+  "/usr/share/glib-2.0/schemas/org.gnome.desktop.peripherals.gschema.xml  gsettings-desktop-schemas"  # the tablet's schema
   "mutter                       mutter"                     # GNOME's compositor, headless
   "kwin_wayland                 kwin-wayland"               # KDE's compositor, headless
   "sway                         sway"                       # a wlroots compositor, headless, reached from the VM

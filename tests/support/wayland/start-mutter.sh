@@ -3,16 +3,21 @@
 # client against the real thing.
 #
 #   start-mutter.sh start STATE [--user USER] [--monitor WxH]...
-#     Starts a session bus and `mutter --headless --wayland --no-x11` with one
-#     virtual monitor per --monitor (default one 1920x1080), named Meta-0,
-#     Meta-1, ... and placed left to right, Meta-0 primary. Runs as USER
+#     Starts a session bus, GNOME's settings service (dconf-service, keeping
+#     its settings in STATE/home/.config/dconf) and `mutter --headless
+#     --wayland --no-x11` with one virtual monitor per --monitor (default one
+#     1920x1080), named Meta-0, Meta-1, ... and placed left to right, Meta-0
+#     primary. Runs as USER
 #     (default: nobody when started as root, else the caller). Waits until
 #     mutter serves its Wayland socket and org.gnome.Mutter.DisplayConfig
 #     (about 0.5 s), then prints what a client needs:
 #       WAYLAND_DISPLAY=STATE/run/wayland-0
 #       DBUS_SESSION_BUS_ADDRESS=unix:path=STATE/run/bus
 #       XDG_RUNTIME_DIR=STATE/run
-#     Status 0 when ready, 77 when mutter is not installed, 1 otherwise
+#       HOME=STATE/home
+#     (a GSettings client reads the settings' file below HOME and is told of
+#     changes through XDG_RUNTIME_DIR). Status 0 when ready, 77 when mutter
+#     is not installed, 1 otherwise
 #     (with the end of the logs).
 #
 #   start-mutter.sh apply STATE MONITOR...
@@ -60,11 +65,16 @@ start() {
   session_prepare "$state_arg" "$user"
   printf '%s\n' "${monitors[@]}" > "$state/monitors"
   session_bus
+  # GNOME's settings service, which GSettings writes through (on a desktop
+  # the bus starts it when asked; this bus starts nothing).
+  session_run dconf.log /usr/libexec/dconf-service
+  session_wait 30 "the settings service (dconf)" session_owns ca.desrt.dconf
   local args=() m
   for m in "${monitors[@]}"; do args+=(--virtual-monitor "$m"); done
   session_run mutter.log mutter --headless --wayland --no-x11 --wayland-display wayland-0 "${args[@]}"
   session_wait 60 mutter mutter_ready
   session_print
+  echo "HOME=$state/home"
 }
 
 mutter_ready() {
