@@ -4,9 +4,12 @@
 #   fetch-vm-host-root.sh CACHE_DIR
 # Leaves in CACHE_DIR/host-root: modules.cpio.gz (the 9p file system over
 # virtio, overlayfs, and evdev for the input devices of receivers with a pen,
-# as /lib/modules/NAME.ko, from the same kernel package as CACHE_DIR/vmlinux)
-# and package (which kernel they belong to, and which version of this script
-# took them). Nothing is installed on the machine.
+# as /lib/modules/NAME.ko, from the same kernel package as CACHE_DIR/vmlinux),
+# gpu/ (the virtio GPU's DRM driver and the modules it needs beside
+# CACHE_DIR/drm's drm.ko and drm_kms_helper.ko, for vm-host-root.sh --display,
+# loaded by the script that wants them) and package (which kernel they belong
+# to, and which version of this script took them). Nothing is installed on
+# the machine.
 set -euo pipefail
 cache=$(cd "${1:?usage: fetch-vm-host-root.sh CACHE_DIR}" && pwd)
 [ -s "$cache/package" ] || { echo "fetch-vm-host-root: no kernel in $cache (run fetch-vm.sh first)" >&2; exit 1; }
@@ -34,8 +37,14 @@ dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$out/tree" --wildcards \
   './lib/modules/*/kernel/net/9p/9pnet_virtio.ko' \
   './lib/modules/*/kernel/fs/9p/9p.ko' \
   './lib/modules/*/kernel/fs/overlayfs/overlay.ko' \
-  './lib/modules/*/kernel/drivers/input/evdev.ko'
-mkdir -p "$out/root/lib/modules"
+  './lib/modules/*/kernel/drivers/input/evdev.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/drm_shmem_helper.ko' \
+  './lib/modules/*/kernel/drivers/virtio/virtio_dma_buf.ko' \
+  './lib/modules/*/kernel/drivers/gpu/drm/virtio/virtio-gpu.ko'
+mkdir -p "$out/root/lib/modules" "$out/gpu"
+for m in drm_shmem_helper virtio_dma_buf virtio-gpu; do
+  mv "$(find "$out/tree" -name "$m.ko")" "$out/gpu/"
+done
 find "$out/tree" -name '*.ko' -exec cp {} "$out/root/lib/modules/" \;
 (cd "$out/root" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1) > "$out/modules.cpio.gz"
 rm -rf "$out/download" "$out/tree" "$out/root"

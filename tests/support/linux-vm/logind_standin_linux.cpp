@@ -1,5 +1,5 @@
 // logind-standin: inside the test VM, logind's part on the system bus as far
-// as kestrin-agent sees it.
+// as kestrin-agent, or a compositor that drives the display itself, sees it.
 //
 //   logind-standin
 //     Takes the name org.freedesktop.login1 on the system bus, then reads
@@ -8,17 +8,161 @@
 //     PrepareForSleep(false). After each it prints the CLOCK_MONOTONIC time,
 //     in nanoseconds, taken just before the signal went out ("wake at N").
 //     Ends at the end of the input.
+//
+//   logind-standin --seat
+//     Serves one active session on seat0, as KWin's DRM backend (KWin 5.27)
+//     asks for it before it opens the display and input devices:
+//     Manager.GetSession(s) and GetSessionByPID(u) give
+//     /org/freedesktop/login1/session/c1, whose Session interface has the
+//     properties Active (true), VTNr (1) and Seat ("seat0", its path) and the
+//     methods Activate, TakeControl(b), ReleaseControl, TakeDevice(uu) (opens
+//     the character device of that major and minor number, as named in
+//     /sys/dev/char, and passes it back with "not paused"), ReleaseDevice(uu)
+//     and PauseDeviceComplete(uu). Each call is printed ("TakeDevice 13:64
+//     /dev/input/event0"). Runs until SIGTERM.
 #include <systemd/sd-bus.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <time.h>
 
-int main()
+namespace {
+
+constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c1";
+
+int ourGetSession(sd_bus_message* call, void*, sd_bus_error*)
+{
+    std::printf("%s\n", sd_bus_message_get_member(call));
+    return sd_bus_reply_method_return(call, "o", kSessionPath);
+}
+
+int ourNothingToDo(sd_bus_message* call, void*, sd_bus_error*)
+{
+    uint32_t major = 0, minor = 0;
+    if (std::strcmp(sd_bus_message_get_signature(call, 1), "uu") == 0 &&
+        sd_bus_message_read(call, "uu", &major, &minor) >= 0)
+        std::printf("%s %u:%u\n", sd_bus_message_get_member(call), major, minor);
+    else
+        std::printf("%s\n", sd_bus_message_get_member(call));
+    return sd_bus_reply_method_return(call, "");
+}
+
+// The node of a character device: DEVNAME in /sys/dev/char/MAJOR:MINOR/uevent.
+std::string characterDevice(uint32_t major, uint32_t minor)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/uevent", major, minor);
+    FILE* uevent = std::fopen(path, "r");
+    std::string node;
+    char line[256];
+    while (uevent != nullptr && std::fgets(line, sizeof line, uevent) != nullptr) {
+        if (std::strncmp(line, "DEVNAME=", 8) == 0) {
+            line[std::strcspn(line, "\n")] = '\0';
+            node = std::string("/dev/") + (line + 8);
+        }
+    }
+    if (uevent != nullptr)
+        std::fclose(uevent);
+    return node;
+}
+
+int ourTakeDevice(sd_bus_message* call, void*, sd_bus_error* error)
+{
+    uint32_t major = 0, minor = 0;
+    int r = sd_bus_message_read(call, "uu", &major, &minor);
+    if (r < 0)
+        return r;
+    const std::string node = characterDevice(major, minor);
+    const int fd = node.empty() ? -1 : open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::printf("TakeDevice %u:%u %s%s\n", major, minor, node.empty() ? "(no such device)" : node.c_str(),
+                fd < 0 ? " not opened" : "");
+    if (fd < 0)
+        return sd_bus_error_set_errno(error, node.empty() ? ENODEV : errno);
+    r = sd_bus_reply_method_return(call, "hb", fd, 0);
+    close(fd);
+    return r;
+}
+
+int ourSeat(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*)
+{
+    return sd_bus_message_append(reply, "(so)", "seat0", "/org/freedesktop/login1/seat/seat0");
+}
+
+// The session's Active (sd-bus keeps a "b" as int) and VTNr.
+struct SessionValues {
+    int active;
+    uint32_t terminal;
+} gSessionValues = {1, 1};
+
+const sd_bus_vtable kManager[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetSession", "s", "o", ourGetSession, 0),
+    SD_BUS_METHOD("GetSessionByPID", "u", "o", ourGetSession, 0),
+    SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable kSession[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Activate", "", "", ourNothingToDo, 0),
+    SD_BUS_METHOD("TakeControl", "b", "", ourNothingToDo, 0),
+    SD_BUS_METHOD("ReleaseControl", "", "", ourNothingToDo, 0),
+    SD_BUS_METHOD("TakeDevice", "uu", "hb", ourTakeDevice, 0),
+    SD_BUS_METHOD("ReleaseDevice", "uu", "", ourNothingToDo, 0),
+    SD_BUS_METHOD("PauseDeviceComplete", "uu", "", ourNothingToDo, 0),
+    SD_BUS_PROPERTY("Active", "b", nullptr, offsetof(SessionValues, active), SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("VTNr", "u", nullptr, offsetof(SessionValues, terminal), SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Seat", "(so)", ourSeat, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_SIGNAL("PauseDevice", "uus", 0),
+    SD_BUS_SIGNAL("ResumeDevice", "uuh", 0),
+    SD_BUS_VTABLE_END,
+};
+
+int serveSeat(sd_bus* bus)
+{
+    int r = sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                     kManager, nullptr);
+    if (r >= 0)
+        r = sd_bus_add_object_vtable(bus, nullptr, kSessionPath, "org.freedesktop.login1.Session", kSession,
+                                     &gSessionValues);
+    if (r >= 0)
+        r = sd_bus_request_name(bus, "org.freedesktop.login1", 0);
+    if (r < 0) {
+        std::fprintf(stderr, "logind-standin: cannot serve the session: %s\n", std::strerror(-r));
+        return 1;
+    }
+    std::printf("logind-standin: ready\n");
+    for (;;) {
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0)
+            break;
+        if (r == 0 && (r = sd_bus_wait(bus, UINT64_MAX)) < 0)
+            break;
+    }
+    std::fprintf(stderr, "logind-standin: the bus connection ended: %s\n", std::strerror(-r));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool seat = argc == 2 && std::strcmp(argv[1], "--seat") == 0;
+    if (argc > 1 && !seat) {
+        std::fprintf(stderr, "usage: logind-standin [--seat]\n");
+        return 2;
+    }
     sd_bus* bus = nullptr;
     int r = sd_bus_open_system(&bus);
+    if (r >= 0 && seat)
+        return serveSeat(bus);
     if (r >= 0)
         r = sd_bus_request_name(bus, "org.freedesktop.login1", 0);
     if (r < 0) {

@@ -2,7 +2,8 @@
 # Boots the test VM with the build machine's own root as its root and runs a
 # script there, for programs too large to pack into an initramfs (Wine, an X
 # server, udevd):
-#   vm-host-root.sh [--memory MB] [--timeout SECONDS] [--env NAME=VALUE]... KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]
+#   vm-host-root.sh [--memory MB] [--timeout SECONDS] [--env NAME=VALUE]... [--display WxH[:HEADS]]
+#                   KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]
 # KERNEL_DIR comes from fetch-vm.sh and fetch-vm-host-root.sh. In the VM,
 # this machine's root is shared over 9p (virtio) read-only and becomes the
 # root by chroot; /tmp, /run, /var/tmp and /dev/shm are the VM's own tmpfs,
@@ -16,21 +17,27 @@
 # (nothing else of this machine's environment goes in); its exit status is the number
 # of failed checks, as with vm-run.sh. Nothing the VM does reaches this
 # machine's files outside WORK_DIR.
+# --display gives the VM a virtio GPU without EDID whose HEADS (default 1)
+# heads are all connected, as Virtual-1, Virtual-2, ...: the first with the
+# mode WxH, the others with the driver's 1024x768. Its modules (gpu/ and drm/
+# of KERNEL_DIR) are loaded by the script: drm, drm_kms_helper,
+# drm_shmem_helper, virtio_dma_buf, virtio-gpu, in that order.
 # Exit status: 0 when the script ended with 0, 1 otherwise, 77 when QEMU
 # cannot run here (the test is then skipped).
 set -uo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/qemu-lib.sh"
 memory=1536 limit=240
-variables=()
+variables=() display=
 while [ $# -gt 0 ]; do
   case $1 in
   --memory) memory=$2; shift 2 ;;
   --timeout) limit=$2; shift 2 ;;
   --env) variables+=("$2"); shift 2 ;;
+  --display) display=$2; shift 2 ;;
   *) break ;;
   esac
 done
-kernel=${1:?usage: vm-host-root.sh [--memory MB] [--timeout S] [--env NAME=VALUE]... KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]}
+kernel=${1:?usage: vm-host-root.sh [--memory MB] [--timeout S] [--env NAME=VALUE]... [--display WxH[:HEADS]] KERNEL_DIR WORK_DIR SCRIPT [ARGUMENT...]}
 work=${2:?work folder} script=${3:?script}
 shift 3
 
@@ -111,8 +118,19 @@ cat "$kernel/base.cpio.gz" "$kernel/host-root/modules.cpio.gz" "$work/init.cpio.
 rm -rf "$work/initrd"
 
 vm_clock
+gpu=()
+if [ -n "$display" ]; then
+  [[ $display =~ ^([1-9][0-9]*)x([1-9][0-9]*)(:([1-9]))?$ ]] || { echo "vm: --display $display is not WxH[:HEADS]"; exit 1; }
+  heads=${BASH_REMATCH[4]:-1}
+  # virtio-gpu works only over the modern virtio-mmio transport. Without
+  # EDID, a head the host has not enabled is connected by the kernel's
+  # video= option and gets the driver's default mode.
+  gpu=(-global virtio-mmio.force-legacy=false
+    -device "virtio-gpu-device,edid=off,max_outputs=$heads,xres=${BASH_REMATCH[1]},yres=${BASH_REMATCH[2]}")
+  for head in $(seq 2 "$heads"); do append="$append video=Virtual-$head:e"; done
+fi
 
-vm_boot "$limit" "$memory" "$kernel" "$work" \
+vm_boot "$limit" "$memory" "$kernel" "$work" ${gpu[@]+"${gpu[@]}"} \
   -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-device,fsdev=root,mount_tag=root \
   -fsdev local,id=work,path="$work",security_model=none,multidevs=remap \

@@ -1,0 +1,141 @@
+# Sourced (bash) inside the test VM that runs on the build machine's root
+# (vm-host-root.sh, started by desktops-vm-run.sh): KDE Plasma's and GNOME's
+# compositors running in the VM, where the receivers' pens are, so that the
+# agent maps them through those desktops' own interfaces. Also brings in the
+# receiver helpers of the other VM suites (plug, unplug, node, reports_are,
+# reports_since, report_count, start_agent, stop_agent, says_line, quiet,
+# within, check, begin, finish: vm-lib.sh).
+#
+# Needs: KESTRIN_VM_KERNEL (the kernel cache: drm/ and host-root/gpu/ hold
+# the virtio GPU's modules), KESTRIN_UDEVADM, KESTRIN_UHID, KESTRIN_AGENT,
+# KESTRIN_LOGIND_STANDIN, KESTRIN_DISPLAYCONFIG_STANDIN,
+# KESTRIN_WAYLAND_STANDIN (the build's programs), KESTRIN_START_MUTTER
+# (tests/support/wayland/start-mutter.sh).
+#
+#   kwin_vm_start     the virtio GPU's driver (vm-host-root.sh --display
+#                     1920x1080:2), udevd, a system bus with logind-standin
+#                     --seat (KWin's DRM backend opens the display and the
+#                     input devices through logind), a session bus and KWin
+#                     5.27 on DRM and libinput: outputs Virtual-1 (1920x1080
+#                     at 0,0, first of KDE's order) and Virtual-2 (1024x768 at
+#                     1920,0). WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS and
+#                     HOME (kcminputrc in $HOME/.config) then name its session.
+#   kwin_vm_stop
+#   kwin_shows NAME   until KWin shows receiver NAME's pen (an object of its
+#                     input-device interface)
+#   kwin_output NAME  the outputName KWin holds for receiver NAME's pen
+#   kwin_set_output NAME OUTPUT
+#                     sets it through KWin's interface, as KDE's settings do
+#   mutter_vm_start   mutter 43 headless (start-mutter.sh, as root), Meta-0
+#                     1920x1080 at 0,0 (primary) and Meta-1 1280x1024 at
+#                     1920,0, with GNOME's settings service; its session's
+#                     variables exported
+#   mutter_vm_stop
+#   gnome_setting     GNOME's tablet setting of the model 2b1d:0517, as
+#                     `gsettings get` prints it
+#   gnome_set VALUE | gnome_reset
+#                     the user's own change of it
+#   record_holds DESKTOP DEVICE VALUE
+#                     the agent's record of its own mappings holds that line
+set -u
+DESKTOPS_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${KESTRIN_VM_KERNEL:?}" "${KESTRIN_UDEVADM:?}" "${KESTRIN_UHID:?}" "${KESTRIN_AGENT:?}" \
+  "${KESTRIN_LOGIND_STANDIN:?}" "${KESTRIN_DISPLAYCONFIG_STANDIN:?}" "${KESTRIN_WAYLAND_STANDIN:?}" \
+  "${KESTRIN_START_MUTTER:?}"
+
+mkdir -p /tmp/vm-bin
+ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
+ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
+ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
+ln -sf "$KESTRIN_AGENT" /tmp/vm-bin/kestrin-agent
+ln -sf "$KESTRIN_LOGIND_STANDIN" /tmp/vm-bin/logind-standin
+ln -sf "$KESTRIN_DISPLAYCONFIG_STANDIN" /tmp/vm-bin/displayconfig-standin
+ln -sf "$KESTRIN_WAYLAND_STANDIN" /tmp/vm-bin/wayland-standin
+export PATH=/tmp/vm-bin:$PATH
+. "$DESKTOPS_VM_LIB/vm-lib.sh"
+# The agent keeps its record of its own mappings here.
+export XDG_STATE_HOME=/tmp/state
+RECORD=$XDG_STATE_HOME/kestrin-agent/mappings
+TABLET=org.gnome.desktop.peripherals.tablet:/org/gnome/desktop/peripherals/tablets/2b1d:0517/
+
+kwin_vm_start() {
+  local m
+  for m in "$KESTRIN_VM_KERNEL"/drm/drm.ko "$KESTRIN_VM_KERNEL"/drm/drm_kms_helper.ko \
+    "$KESTRIN_VM_KERNEL"/host-root/gpu/{drm_shmem_helper,virtio_dma_buf,virtio-gpu}.ko; do
+    /bin/busybox insmod "$m" || { echo "vm: insmod $m failed"; return 1; }
+  done
+  within 30 test -c /dev/dri/card0 || { echo "vm: no /dev/dri/card0"; return 1; }
+  # libinput takes only devices udevd has classified (ID_INPUT_*); the build
+  # machine's root need not carry udev's own rules, so the one that does it
+  # goes in here.
+  mkdir -p /run/udev/rules.d
+  echo 'SUBSYSTEM=="input", IMPORT{builtin}="input_id"' > /run/udev/rules.d/60-kestrin-test-input.rules
+  systemd-udevd --daemon > /tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
+  # Devices there before udevd (the display, a receiver plugged in first);
+  # udevadm would refuse the request inside the chroot.
+  SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add && SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 30
+  start_bus || { echo "vm: no system bus"; return 1; }
+  logind-standin --seat > /tmp/seat.out 2>&1 &
+  within 30 grep -qs ready /tmp/seat.out || { echo "vm: logind-standin did not start"; cat /tmp/seat.out; return 1; }
+  export HOME=/tmp/kde-home
+  mkdir -p "$HOME/.config"
+  dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopidfile > /tmp/session-bus.log 2>&1 &
+  echo $! > /tmp/session-bus.pid
+  within 30 test -S "$XDG_RUNTIME_DIR/bus" || { echo "vm: no session bus"; return 1; }
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus WAYLAND_DISPLAY=wayland-0
+  # A copy: the installed file carries a capability (FINDINGS.md).
+  mkdir -p /tmp/kwin
+  cp /usr/bin/kwin_wayland /tmp/kwin/
+  /tmp/kwin/kwin_wayland --drm --socket wayland-0 --no-lockscreen --no-global-shortcuts --no-kactivities \
+    > /tmp/kwin.log 2>&1 &
+  echo $! > /tmp/kwin.pid
+  within 120 eval 'gdbus introspect --session --dest org.kde.KWin --object-path /org/kde/KWin/InputDevice \
+    > /dev/null 2>&1 && test -S "$XDG_RUNTIME_DIR/wayland-0"' ||
+    { echo "vm: KWin did not start"; tail -n 20 /tmp/kwin.log; return 1; }
+}
+
+kwin_vm_stop() {
+  kill "$(cat /tmp/kwin.pid)" "$(cat /tmp/session-bus.pid)"
+  wait "$(cat /tmp/kwin.pid)" "$(cat /tmp/session-bus.pid)" 2> /dev/null
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+  return 0
+}
+
+# The event node beside receiver NAME's hidraw node ("event0").
+pen_event() {  # NAME
+  local n
+  n=$(basename "$(node "$1")")
+  basename "$(ls -d /sys/class/hidraw/"$n"/device/input/input*/event* 2> /dev/null | head -n 1)"
+}
+
+kwin_device() { echo "/org/kde/KWin/InputDevice/$(pen_event "$1")"; }
+kwin_has() { gdbus introspect --session --dest org.kde.KWin --object-path "$1" > /dev/null 2>&1; }  # OBJECT
+kwin_shows() { within 30 kwin_has "$(kwin_device "$1")"; }
+
+kwin_output() {  # NAME
+  gdbus call --session --dest org.kde.KWin --object-path "$(kwin_device "$1")" \
+    --method org.freedesktop.DBus.Properties.Get org.kde.KWin.InputDevice outputName |
+    sed -n "s/^(<'\(.*\)'>,)\$/\1/p"
+}
+
+kwin_set_output() {  # NAME OUTPUT
+  gdbus call --session --dest org.kde.KWin --object-path "$(kwin_device "$1")" \
+    --method org.freedesktop.DBus.Properties.Set org.kde.KWin.InputDevice outputName "<'$2'>" > /dev/null
+}
+
+mutter_vm_start() {
+  bash "$KESTRIN_START_MUTTER" start /tmp/mutter --user root --monitor 1920x1080 --monitor 1280x1024 \
+    > /tmp/mutter.env || return 1
+  export $(cat /tmp/mutter.env)
+}
+
+mutter_vm_stop() {
+  bash "$KESTRIN_START_MUTTER" stop /tmp/mutter
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+}
+
+gnome_setting() { gsettings get "$TABLET" output; }
+gnome_set() { gsettings set "$TABLET" output "$1"; }
+gnome_reset() { gsettings reset "$TABLET" output; }
+
+record_holds() { grep -qxF "$1	$2	$3" "$RECORD" || { echo "  record:"; sed 's/^/    /' "$RECORD"; return 1; }; }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs a case script in the test VM with KDE Plasma's and GNOME's compositors
+# running there (desktops-vm-lib.sh), over receivers with a pen made through
+# /dev/uhid:
+#   desktops-vm-run.sh KERNEL_DIR WORK SCRIPT AGENT UHID LOGIND_STANDIN DISPLAYCONFIG_STANDIN WAYLAND_STANDIN
+# KERNEL_DIR is the VM kernel cache (fetch-vm.sh; the modules for the build
+# machine's root and the virtio GPU are added here once,
+# fetch-vm-host-root.sh); the programs are the build's. WORK is made anew
+# and holds the VM's console log and what the script leaves there. The VM
+# gets a virtio GPU with two heads, for KWin's DRM backend.
+# Exit status: the VM's (0 passed, 1 failed); 77 (skipped, with the reason)
+# where QEMU, KWin or mutter is missing.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/qemu-lib.sh"
+usage="usage: desktops-vm-run.sh KERNEL_DIR WORK SCRIPT AGENT UHID LOGIND_STANDIN DISPLAYCONFIG_STANDIN WAYLAND_STANDIN"
+[ $# -eq 8 ] || { echo "$usage" >&2; exit 2; }
+kernel=$1 work=$2 script=$3
+shift 3
+
+vm_need_qemu
+for program in kwin_wayland mutter gsettings /usr/libexec/dconf-service; do
+  if ! command -v "$program" > /dev/null; then
+    echo "SKIP: $program is not installed (scripts/setup.sh), so the pen is not tried on KDE Plasma and GNOME"
+    exit 77
+  fi
+done
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+programs=()
+for program in "$@"; do
+  [ -x "$program" ] || { echo "desktops-vm-run: no program $program (build the native preset)"; exit 1; }
+  programs+=("$(absolute "$program")")
+done
+bash "$here/fetch-vm-host-root.sh" "$kernel" > /dev/null || exit 1
+kernel=$(cd "$kernel" && pwd)
+exec bash "$here/vm-host-root.sh" --timeout "${KESTRIN_VM_TIMEOUT:-300}" --display 1920x1080:2 \
+  --env "KESTRIN_VM_KERNEL=$kernel" --env "KESTRIN_UDEVADM=$kernel/udevadm" \
+  --env "KESTRIN_AGENT=${programs[0]}" --env "KESTRIN_UHID=${programs[1]}" \
+  --env "KESTRIN_LOGIND_STANDIN=${programs[2]}" --env "KESTRIN_DISPLAYCONFIG_STANDIN=${programs[3]}" \
+  --env "KESTRIN_WAYLAND_STANDIN=${programs[4]}" \
+  --env "KESTRIN_START_MUTTER=$(cd "$here/../wayland" && pwd)/start-mutter.sh" \
+  "$kernel" "$work" "$script"
