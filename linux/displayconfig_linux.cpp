@@ -3,7 +3,7 @@
 // never a guess); what is read goes to the portable outputsFromDisplayConfig.
 #include "linux/displayconfig_linux.h"
 
-#include "linux/bus_wait_linux.h"
+#include "linux/bus_linux.h"
 
 #include <systemd/sd-bus.h>
 
@@ -225,16 +225,7 @@ int ourMonitorsChanged(sd_bus_message*, void*, sd_bus_error*)
 
 bool displayConfigOnBus(sd_bus* bus)
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int present = 0;
-    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kName);
-    if (r >= 0)
-        r = sd_bus_message_read(reply, "b", &present);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    return r >= 0 && present;
+    return busNameOwned(bus, kName) > 0;
 }
 
 bool askDisplayConfigState(sd_bus* bus, std::vector<DisplayConfigMonitor>& monitors,

@@ -10,7 +10,7 @@
 // (org.kde.KWin.InputDeviceManager); a changed outputName is announced by
 // nothing, but KWin writes kcminputrc at once, which the backend watches
 // (inotify on the folder, since KWin replaces the file).
-#include "linux/bus_wait_linux.h"
+#include "linux/bus_linux.h"
 #include "linux/mapping_record.h"
 #include "linux/pen_map_linux.h"
 
@@ -228,21 +228,14 @@ bool openKde(std::string& reason)
         gBus = nullptr;
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int present = 0;
-    int r = sd_bus_call_method(gBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kService);
-    if (r >= 0)
-        r = sd_bus_message_read(reply, "b", &present);
-    reply = sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (r < 0 || !present) {
+    if (busNameOwned(gBus, kService) <= 0) {
         closeKde();
         return false;  // not KWin's session
     }
     // KWin without libinput (nested, or its virtual backend) shows no devices.
-    r = sd_bus_get_property(gBus, kService, kManagerPath, kManagerInterface, "devicesSysNames", &error, &reply,
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_get_property(gBus, kService, kManagerPath, kManagerInterface, "devicesSysNames", &error, &reply,
                             "as");
     reply = sd_bus_message_unref(reply);
     if (r < 0) {

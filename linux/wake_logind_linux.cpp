@@ -2,7 +2,7 @@
 // machine sleeps and false once it has woken.
 #include "linux/wake_linux.h"
 
-#include "linux/bus_wait_linux.h"
+#include "linux/bus_linux.h"
 
 #include <systemd/sd-bus.h>
 
@@ -48,16 +48,7 @@ bool watchWakeUps(std::string& note)
         stopWatchingWakeUps();
         return false;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int present = 0;
-    r = sd_bus_call_method(gBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "NameHasOwner", &error, &reply, "s", kLogind);
-    if (r >= 0)
-        r = sd_bus_message_read(reply, "b", &present);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (r >= 0 && !present)
+    if (busNameOwned(gBus, kLogind) == 0)
         note = "logind (org.freedesktop.login1) is not on the system bus";
     return true;
 }

@@ -1,9 +1,23 @@
-#include "linux/bus_wait_linux.h"
+#include "linux/bus_linux.h"
 
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <ctime>
+
+int busNameOwned(sd_bus* bus, const char* name)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int owned = 0;
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", &error, &reply, "s", name);
+    if (r >= 0)
+        r = sd_bus_message_read(reply, "b", &owned);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return r < 0 ? r : owned != 0;
+}
 
 int busPollTimeout(sd_bus* bus)
 {
