@@ -86,6 +86,17 @@ check "nothing on stderr" quiet k3
 check "the agent stops" stop_agent k3
 kwin_vm_stop
 
+begin "KWin's virtual backend takes no input devices: no interface to map the pen, one line"
+check "KWin --virtual up, two outputs" eval 'bash "$KESTRIN_START_KWIN" start /tmp/kwin-virtual --user root --outputs 2 > /tmp/kwin-virtual.env'
+export $(cat /tmp/kwin-virtual.env)
+a_from=$(report_count a)
+check "agent starts" start_agent kv
+check "one line" says_line kv.out \
+  "kestrin-agent: the Wayland compositor on $WAYLAND_DISPLAY offers no interface this agent knows for mapping the pen to one monitor (KWin shows no input devices on the session bus (/org/kde/KWin/InputDevice: No such object path '/org/kde/KWin/InputDevice'); no sway IPC (\$SWAYSOCK is not set)); with several monitors the pen may span them all: map it to one output in the compositor's own configuration (on sway: input <identifier> map_to_output <output>, the identifier as swaymsg -t get_inputs shows it)"
+check "a configured for the main output, 16:9" reports_since a "$a_from" "80 01 02" "80 02 10 09"
+check "the agent stops" stop_agent kv
+bash "$KESTRIN_START_KWIN" stop /tmp/kwin-virtual
+
 # --- GNOME ---
 begin "mutter headless, Meta-0 (1920x1080, primary) and Meta-1 (1280x1024), the model's tablet setting"
 PREFIX="kestrin-agent: $(node a) (vid_2b1d&pid_0517)"
@@ -104,6 +115,7 @@ check "the mapping line" says_line g1.out "$PREFIX: pen mapped to Meta-0, 1920x1
 check "GSettings gives it back" eval '[ "$(gnome_setting)" = "$META0" ]'
 check "recorded as the agent's own" record_holds GNOME 2b1d:0517 "$META0"
 check "a configured at 16:9" reports_since a "$a_from" "80 01 02" "80 02 10 09"
+check "idle: no thread wakes (GLib's included), memory flat" idle_threads g1
 
 begin "the user chooses Meta-1 in GNOME's settings: kept, and its proportions sent"
 a_from=$(report_count a)

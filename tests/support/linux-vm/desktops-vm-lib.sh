@@ -9,8 +9,8 @@
 # Needs: KESTRIN_VM_KERNEL (the kernel cache: drm/ and host-root/gpu/ hold
 # the virtio GPU's modules), KESTRIN_UDEVADM, KESTRIN_UHID, KESTRIN_AGENT,
 # KESTRIN_LOGIND_STANDIN, KESTRIN_DISPLAYCONFIG_STANDIN,
-# KESTRIN_WAYLAND_STANDIN (the build's programs), KESTRIN_START_MUTTER
-# (tests/support/wayland/start-mutter.sh).
+# KESTRIN_WAYLAND_STANDIN (the build's programs), KESTRIN_START_MUTTER and
+# KESTRIN_START_KWIN (tests/support/wayland/start-mutter.sh, start-kwin.sh).
 #
 #   kwin_vm_start     the virtio GPU's driver (vm-host-root.sh --display
 #                     1920x1080:2), udevd, a system bus with logind-standin
@@ -35,13 +35,16 @@
 #                     `gsettings get` prints it
 #   gnome_set VALUE | gnome_reset
 #                     the user's own change of it
+#   idle_threads NAME agent NAME (start_agent's) over 10 idle seconds: no
+#                     thread of it (GLib's too) switches voluntarily, its
+#                     resident memory does not grow; says the figures
 #   record_holds DESKTOP DEVICE VALUE
 #                     the agent's record of its own mappings holds that line
 set -u
 DESKTOPS_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_VM_KERNEL:?}" "${KESTRIN_UDEVADM:?}" "${KESTRIN_UHID:?}" "${KESTRIN_AGENT:?}" \
   "${KESTRIN_LOGIND_STANDIN:?}" "${KESTRIN_DISPLAYCONFIG_STANDIN:?}" "${KESTRIN_WAYLAND_STANDIN:?}" \
-  "${KESTRIN_START_MUTTER:?}"
+  "${KESTRIN_START_MUTTER:?}" "${KESTRIN_START_KWIN:?}"
 
 mkdir -p /tmp/vm-bin
 ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
@@ -139,3 +142,18 @@ gnome_set() { gsettings set "$TABLET" output "$1"; }
 gnome_reset() { gsettings reset "$TABLET" output; }
 
 record_holds() { grep -qxF "$1	$2	$3" "$RECORD" || { echo "  record:"; sed 's/^/    /' "$RECORD"; return 1; }; }
+
+# Voluntary context switches of every thread of PID, and its resident kB.
+thread_switches() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
+resident() { awk '/^VmRSS/ { print $2 }' /proc/"$1"/status; }
+
+idle_threads() {  # NAME
+  local pid s0 r0 s1 r1 threads
+  pid=$(cat /tmp/$1.apid)
+  s0=$(thread_switches "$pid") r0=$(resident "$pid")
+  sleep 10
+  s1=$(thread_switches "$pid") r1=$(resident "$pid")
+  threads=$(ls /proc/"$pid"/task | wc -l)
+  echo "  agent over 10 idle seconds: $threads threads, voluntary context switches $s0 -> $s1; resident $r0 -> $r1 kB"
+  [ "$s1" -eq "$s0" ] && [ "$r1" -le "$r0" ]
+}

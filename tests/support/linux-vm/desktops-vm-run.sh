@@ -39,4 +39,5 @@ exec bash "$here/vm-host-root.sh" --timeout "${KESTRIN_VM_TIMEOUT:-300}" --displ
   --env "KESTRIN_LOGIND_STANDIN=${programs[2]}" --env "KESTRIN_DISPLAYCONFIG_STANDIN=${programs[3]}" \
   --env "KESTRIN_WAYLAND_STANDIN=${programs[4]}" \
   --env "KESTRIN_START_MUTTER=$(cd "$here/../wayland" && pwd)/start-mutter.sh" \
+  --env "KESTRIN_START_KWIN=$(cd "$here/../wayland" && pwd)/start-kwin.sh" \
   "$kernel" "$work" "$script"
