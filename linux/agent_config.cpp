@@ -48,7 +48,7 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
             value = arg.substr(eq + 1);
             hasValue = true;
         }
-        if (name == "-h" || name == "--help" || name == "--list" || name == "--no-follow") {
+        if (name == "-h" || name == "--help" || name == "--list" || name == "--no-follow" || name == "--no-map") {
             if (hasValue) {
                 error = name + " takes no value";
                 return false;
@@ -57,11 +57,13 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
                 options.list = true;
             else if (name == "--no-follow")
                 options.follow = false;
+            else if (name == "--no-map")
+                options.map = false;
             else
                 options.help = true;
             continue;
         }
-        if (name != "--screen" && name != "--devices") {
+        if (name != "--screen" && name != "--devices" && name != "--output") {
             error = "unknown argument \"" + arg + "\"";
             return false;
         }
@@ -84,6 +86,16 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
                 return false;
             }
             options.haveScreen = true;
+        } else if (name == "--output") {
+            bool printable = !value.empty() && value.size() <= 64;
+            for (const char c : value)
+                printable = printable && c > ' ' && c < 0x7f;
+            if (!printable) {
+                error = "--output wants a monitor's name as the desktop shows it (such as DP-1 or HDMI-A-1), not \"" +
+                        value + "\"";
+                return false;
+            }
+            options.output = value;
         } else {
             if (value.empty()) {
                 error = "--devices needs a file name";
@@ -91,6 +103,10 @@ bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& option
             }
             options.deviceListPath = value;
         }
+    }
+    if (options.haveScreen && !options.output.empty()) {
+        error = "--output and --screen do not go together: --screen gives the size and reads no monitor";
+        return false;
     }
     return true;
 }

@@ -22,11 +22,15 @@ struct AgentOptions {
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
     std::string deviceListPath = kSystemDeviceListPath;  // --devices FILE
+    std::string output;             // --output NAME: the monitor the pen writes on (empty: the main one)
+    bool map = true;                // cleared by --no-map: the desktop's mapping of the pen is left alone
 };
 
 // Parses argv[1..argc-1]. On a usage error returns false with a one-line reason.
 // A --screen size whose aspect-ratio pair has a 0 part is a usage error: no
-// receiver can take that pair.
+// receiver can take that pair. --output wants a monitor's name (printable,
+// no blanks) and cannot go with --screen, which gives the size itself and
+// reads no monitors.
 bool parseAgentArguments(int argc, const char* const* argv, AgentOptions& options, std::string& error);
 
 // Both parts of the pair fit a report and neither is 0.

@@ -7,11 +7,13 @@
 // attached, then sleeps in poll() on its descriptors: the hot-plug monitor, a
 // signalfd for SIGINT/SIGTERM, the screen source's own (the compositor's
 // socket and GNOME's session bus, the X connection, or udev's drm events) and
-// the system bus (logind's wake-up signal). No timer, no polling. Every
-// attached receiver is configured again when the screen's aspect-ratio pair
-// changes and when the machine wakes.
+// the system bus (logind's wake-up signal) and the desktop's interface for
+// mapping the pen. No timer, no polling. Each receiver is configured with the
+// proportions of its pen's screen and its pen mapped there (receivers_linux.h),
+// again when that screen's pair changes and when the machine wakes.
 #include "linux/agent_config.h"
-#include "linux/hidraw_linux.h"
+#include "linux/pen_map_linux.h"
+#include "linux/receivers_linux.h"
 #include "linux/screen_linux.h"
 #include "linux/screen_outputs.h"
 #include "linux/wake_linux.h"
@@ -42,11 +44,8 @@ constexpr int kExitConfiguration = 2;
 
 AgentOptions gOptions;
 std::vector<std::wstring> gSupportedDevices;
-AspectRatioPair gAspectRatio{0, 0};
-int32_t gScreenWidth = 0;
-int32_t gScreenHeight = 0;
 const ScreenBackend* gScreen = nullptr;  // the source followed, or none
-std::string gLastScreenProblem;          // said once, not again for every change that keeps it
+ScreenSourceKind gSession = ScreenSourceKind::kConsole;
 bool gFollowWakeUps = false;
 udev* gUdev = nullptr;
 udev_monitor* gMonitor = nullptr;
@@ -56,16 +55,22 @@ int gLockFd = -1;
 void printUsage()
 {
     std::printf(
-        "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]\n"
+        "usage: kestrin-agent [--output NAME] [--no-map] [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]\n"
         "       kestrin-agent --list [--devices FILE]\n"
-        "Configures every attached Kestrin pen receiver (digitizer mode, the main screen's\n"
-        "aspect ratio) at start and whenever one is plugged in, and configures them all again\n"
-        "when the screen's aspect ratio changes and when the machine wakes from sleep.\n"
-        "  --screen WxH   the main screen's size in pixels; a size given here is kept. Default: the\n"
-        "                 main output of the Wayland compositor on $WAYLAND_DISPLAY, else of the X\n"
-        "                 server on $DISPLAY, else the console's (DRM), followed while the agent runs\n"
+        "Configures every attached Kestrin pen receiver (digitizer mode, the aspect ratio of the\n"
+        "monitor the pen writes on) at start and whenever one is plugged in, maps the pen to that\n"
+        "monitor with the desktop's own settings, and does both again when the monitors change and\n"
+        "when the machine wakes from sleep.\n"
+        "  --output NAME  the monitor the pen writes on (DP-1, HDMI-A-1, ...). Default: a monitor you\n"
+        "                 mapped the pen to in the desktop's settings, else the main monitor\n"
+        "  --no-map       leave the desktop's mapping of the pen alone; only configure the receivers\n"
+        "  --screen WxH   the main screen's size in pixels; a size given here is kept, and the pen is\n"
+        "                 not mapped. Default: the main output of the Wayland compositor on\n"
+        "                 $WAYLAND_DISPLAY, else of the X server on $DISPLAY, else the console's (DRM),\n"
+        "                 followed while the agent runs\n"
         "  --no-follow    configure only at start and on plug-in: not on screen changes, not after sleep\n"
-        "  --list         show every attached receiver and the settings it reports, change nothing\n"
+        "  --list         show every attached receiver, the settings it reports and the monitor its\n"
+        "                 pen is mapped to; change nothing\n"
         "  --devices FILE the model list to use instead of %s\n"
         "                 (one device ID string such as vid_2b1d&pid_0517 per line, # starts a comment;\n"
         "                 when the file does not exist the built-in list is used)\n",
@@ -142,68 +147,78 @@ std::string sourceWords(ScreenSourceKind kind)
 
 // At start: the size given, else the first source that answers, in the
 // order Wayland, X, the console (screenSourceOrder). A source that is not
-// there or does not answer gets one line and the next one is tried. The
-// source is kept when the agent follows the screen; one that answers but
-// shows no usable main screen yet is kept too, and receivers wait for it.
+// there or does not answer gets one line (unless `quiet`) and the next one is
+// tried. The source is kept when the agent follows the screen (or lists
+// where pens are mapped); one that answers but shows no usable main screen
+// yet is kept too, and receivers wait for it. False when none answers.
+bool takeScreen(ScreenLayout& layout, bool& usable, bool quiet, std::string& reason)
+{
+    usable = true;
+    if (gOptions.haveScreen) {
+        layout.width = gOptions.screenWidth;
+        layout.height = gOptions.screenHeight;
+        layout.source = "--screen";
+        return true;
+    }
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const char* xDisplay = std::getenv("DISPLAY");
+    const std::vector<ScreenSourceKind> order = screenSourceOrder(waylandDisplay, xDisplay);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ScreenBackend* backend = backendOf(order[i]);
+        const bool last = i + 1 == order.size();
+        if (!backend->open(reason)) {
+            if (!last && !quiet)
+                std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(), sourceWords(order[i + 1]).c_str());
+            continue;
+        }
+        gSession = order[i];
+        if (backend->query(layout, reason)) {
+            gScreen = backend;
+            return true;
+        }
+        std::string watchReason;
+        if (gOptions.follow && !gOptions.list && backend->watch(watchReason)) {
+            gScreen = backend;
+            usable = false;
+            return true;
+        }
+        backend->close();
+        if (!last && !quiet)
+            std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(), sourceWords(order[i + 1]).c_str());
+    }
+    if (order.size() == 1)
+        reason = "neither WAYLAND_DISPLAY nor DISPLAY is set, and " + reason;
+    return false;
+}
+
+// The main screen at start, said in one line; the agent stops (status 2)
+// when no source answers or the size gives a pair a receiver cannot take.
 void takeScreenSize()
 {
-    int32_t width = gOptions.screenWidth;
-    int32_t height = gOptions.screenHeight;
-    std::string source = "--screen";
-    if (!gOptions.haveScreen) {
-        const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-        const char* xDisplay = std::getenv("DISPLAY");
-        const std::vector<ScreenSourceKind> order = screenSourceOrder(waylandDisplay, xDisplay);
-        std::string reason;
-        const ScreenBackend* found = nullptr;
-        for (size_t i = 0; i < order.size() && found == nullptr; ++i) {
-            const ScreenBackend* backend = backendOf(order[i]);
-            const bool last = i + 1 == order.size();
-            if (!backend->open(reason)) {
-                if (!last)
-                    std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(),
-                                 sourceWords(order[i + 1]).c_str());
-                continue;
-            }
-            if (backend->query(width, height, source, reason)) {
-                found = backend;
-                break;
-            }
-            std::string watchReason;
-            if (gOptions.follow && backend->watch(watchReason)) {
-                gScreen = backend;
-                std::printf("kestrin-agent: no main screen yet (%s); receivers are configured once %s shows one\n",
-                            reason.c_str(), backend->describe().c_str());
-                gLastScreenProblem = reason;
-                return;
-            }
-            backend->close();
-            if (!last)
-                std::fprintf(stderr, "kestrin-agent: %s; trying %s\n", reason.c_str(),
-                             sourceWords(order[i + 1]).c_str());
-        }
-        if (found == nullptr) {
-            if (order.size() == 1)
-                reason = "neither WAYLAND_DISPLAY nor DISPLAY is set, and " + reason;
-            screenUnknown(reason);
-        }
-        gScreen = found;
+    ScreenLayout layout;
+    bool usable = true;
+    std::string reason;
+    if (!takeScreen(layout, usable, false, reason))
+        screenUnknown(reason);
+    if (!usable) {
+        std::printf("kestrin-agent: no main screen yet (%s); receivers are configured once %s shows one\n",
+                    reason.c_str(), gScreen->describe().c_str());
+        setMainScreen(layout, false);
+        return;
     }
-    gAspectRatio = aspectRatioFromScreenSize(width, height);
-    gScreenWidth = width;
-    gScreenHeight = height;
-    std::printf("kestrin-agent: screen %dx%d (%s), aspect ratio %d:%d\n", width, height, source.c_str(),
-                gAspectRatio.width, gAspectRatio.height);
-    if (!aspectRatioUsable(gAspectRatio)) {
+    const AspectRatioPair pair = aspectRatioFromScreenSize(layout.width, layout.height);
+    std::printf("kestrin-agent: screen %dx%d (%s), aspect ratio %d:%d\n", layout.width, layout.height,
+                layout.source.c_str(), pair.width, pair.height);
+    if (!aspectRatioUsable(pair)) {
         std::fprintf(stderr,
                      "kestrin-agent: a receiver cannot take the aspect ratio %d:%d; give the screen's size with "
                      "--screen WIDTHxHEIGHT\n",
-                     gAspectRatio.width, gAspectRatio.height);
+                     pair.width, pair.height);
         std::exit(kExitConfiguration);
     }
+    setMainScreen(layout, true);
     if (gScreen == nullptr)
         return;
-    std::string reason;
     if (gOptions.follow && gScreen->watch(reason))
         return;
     if (gOptions.follow)
@@ -248,136 +263,9 @@ void loadSupportedDevices()
         std::fprintf(stderr, "kestrin-agent: %s lists no model; no receiver will be configured\n", path.c_str());
 }
 
-// A hidraw device's node, its HID parent and the device ID text of its
-// HID_ID; false when one of them is missing or the HID_ID is not readable.
-bool hidrawIdentity(udev_device* device, const char*& devnode, udev_device*& hid, std::wstring& idText)
-{
-    devnode = udev_device_get_devnode(device);
-    hid = udev_device_get_parent_with_subsystem_devtype(device, "hid", nullptr);
-    const char* hidId = hid != nullptr ? udev_device_get_property_value(hid, "HID_ID") : nullptr;
-    return devnode != nullptr && hidId != nullptr && deviceIdTextFromHidId(hidId, idText);
-}
-
-// A hidraw device, from the start-up walk or a hot-plug event.
-void considerHidrawDevice(udev_device* device)
-{
-    const char* devnode = nullptr;
-    udev_device* hid = nullptr;
-    std::wstring idText;
-    if (!hidrawIdentity(device, devnode, hid, idText))
-        return;
-    if (findMatchingDeviceId(gSupportedDevices, idText) < 0)
-        return;
-    if (!aspectRatioUsable(gAspectRatio)) {
-        std::printf("kestrin-agent: %s (%s) waits: the main screen's size is not known yet\n", devnode,
-                    narrow(idText).c_str());
-        return;
-    }
-    configureHidrawNode(devnode, narrow(idText), kOutputModeDigitizer, static_cast<uint8_t>(gAspectRatio.width),
-                        static_cast<uint8_t>(gAspectRatio.height));
-}
-
-// Calls `visit` for every hidraw device attached now.
-template <typename Visit>
-void forEachHidrawDevice(Visit visit)
-{
-    udev_enumerate* enumerate = udev_enumerate_new(gUdev);
-    if (enumerate == nullptr)
-        return;
-    udev_enumerate_add_match_subsystem(enumerate, "hidraw");
-    udev_enumerate_scan_devices(enumerate);
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
-    {
-        if (udev_device* device = udev_device_new_from_syspath(gUdev, udev_list_entry_get_name(entry))) {
-            visit(device);
-            udev_device_unref(device);
-        }
-    }
-    udev_enumerate_unref(enumerate);
-}
-
-// One receiver after the other, on this thread. A receiver that never
-// answers holds the others up for as long as the kernel waits on each of its
-// three requests (5 s each with uhid and with USB control transfers); those
-// that arrive meanwhile queue in the monitor's socket and are configured
-// afterwards. Moving the exchanges to threads would save that wait only when
-// such a broken receiver is attached, at the price of ordering the exchanges
-// per node by hand.
-void configureAttachedReceivers()
-{
-    forEachHidrawDevice(considerHidrawDevice);
-}
-
-// The screen's configuration changed: a new pair configures every attached
-// receiver again; the same pair sends nothing. A source that has no usable
-// main screen now gets one line (not repeated while the problem stays), and
-// the receivers keep their pair.
-void followScreenChange()
-{
-    int32_t width = 0, height = 0;
-    std::string source, reason;
-    const bool known = aspectRatioUsable(gAspectRatio);
-    if (!gScreen->query(width, height, source, reason)) {
-        if (reason == gLastScreenProblem)
-            return;
-        gLastScreenProblem = reason;
-        if (known)
-            std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers keep %d:%d\n",
-                         reason.c_str(), gAspectRatio.width, gAspectRatio.height);
-        else
-            std::fprintf(stderr, "kestrin-agent: the screen changed, but %s; the receivers still wait\n",
-                         reason.c_str());
-        return;
-    }
-    gLastScreenProblem.clear();
-    if (width == gScreenWidth && height == gScreenHeight)
-        return;  // another part of the configuration changed, not the size
-    gScreenWidth = width;
-    gScreenHeight = height;
-    const AspectRatioPair pair = aspectRatioFromScreenSize(width, height);
-    if (!aspectRatioUsable(pair)) {
-        std::fprintf(stderr,
-                     "kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d, which a receiver cannot take; "
-                     "the receivers keep %d:%d\n",
-                     width, height, source.c_str(), pair.width, pair.height, gAspectRatio.width, gAspectRatio.height);
-        return;
-    }
-    if (pair.width == gAspectRatio.width && pair.height == gAspectRatio.height) {
-        std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d as before; nothing to send\n", width,
-                    height, source.c_str(), pair.width, pair.height);
-        return;
-    }
-    gAspectRatio = pair;
-    std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d; configuring the attached receivers%s\n",
-                width, height, source.c_str(), pair.width, pair.height, known ? " again" : "");
-    configureAttachedReceivers();
-}
-
-// The receiver's report descriptor as sysfs shows it to everyone: whether
-// the node carries the configuration report can be known without opening it.
-bool sysfsDescriptorDeclaresReport(udev_device* hid, bool& declares)
-{
-    const char* syspath = udev_device_get_syspath(hid);
-    if (syspath == nullptr)
-        return false;
-    const std::string path = std::string(syspath) + "/report_descriptor";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    uint8_t descriptor[4096];
-    size_t length = 0;
-    ssize_t n;
-    while (length < sizeof descriptor && (n = read(fd, descriptor + length, sizeof descriptor - length)) > 0)
-        length += static_cast<size_t>(n);
-    close(fd);
-    declares = descriptorDeclaresReportId(descriptor, length, kReportId);
-    return true;
-}
-
-// --list: every node of a listed model and every node with the configuration
-// report, with the settings each reports. Nothing is sent.
-int listReceivers()
+// --list: the receivers, and where the session (read quietly, and not
+// followed) maps their pens.
+int listAttachedReceivers()
 {
     loadSupportedDevices();
     gUdev = udev_new();
@@ -385,24 +273,17 @@ int listReceivers()
         std::fprintf(stderr, "kestrin-agent: cannot read the attached devices (libudev)\n");
         return kExitConfiguration;
     }
-    size_t shown = 0;
-    forEachHidrawDevice([&shown](udev_device* device) {
-        const char* devnode = nullptr;
-        udev_device* hid = nullptr;
-        std::wstring idText;
-        if (!hidrawIdentity(device, devnode, hid, idText))
-            return;
-        const bool listed = findMatchingDeviceId(gSupportedDevices, idText) >= 0;
-        bool declares = false;
-        const bool known = sysfsDescriptorDeclaresReport(hid, declares);
-        if (!listed && !(known && declares))
-            return;
-        ++shown;
-        showHidrawNode(devnode, narrow(idText), listed, !known || declares);
-    });
-    if (shown == 0)
-        std::printf("kestrin-agent: no receiver attached (no node of a listed model, none with report 0x%02x)\n",
-                    unsigned(kReportId));
+    ScreenLayout layout;
+    bool usable = false;
+    std::string reason;
+    const bool screen = !gOptions.haveScreen && takeScreen(layout, usable, true, reason);
+    startReceivers(gOptions, gSupportedDevices, gUdev, screen ? gScreen : nullptr, gSession);
+    if (screen && usable)
+        setMainScreen(layout, true);
+    listReceivers();
+    stopReceivers();
+    if (gScreen != nullptr)
+        gScreen->close();
     udev_unref(gUdev);
     return 0;
 }
@@ -412,9 +293,7 @@ void ourHotplugEvent()
     udev_device* device = udev_monitor_receive_device(gMonitor);
     if (device == nullptr)
         return;
-    const char* action = udev_device_get_action(device);
-    if (action != nullptr && std::strcmp(action, "add") == 0)
-        considerHidrawDevice(device);
+    receiverHotplug(device);
     udev_device_unref(device);
 }
 
@@ -441,7 +320,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (gOptions.list)
-        return listReceivers();
+        return listAttachedReceivers();
 
     // Signals arrive as readable data on gSignalFd, never as handlers.
     sigset_t stopSignals;
@@ -473,13 +352,14 @@ int main(int argc, char** argv)
         if (!note.empty())
             std::printf("kestrin-agent: %s; receivers are not configured again after sleep\n", note.c_str());
     }
+    startReceivers(gOptions, gSupportedDevices, gUdev, gScreen, gSession);
     // The monitor listens before the walk, so a receiver plugged in meanwhile
     // is not missed (at worst it is configured twice).
     configureAttachedReceivers();
     std::printf("kestrin-agent: ready, waiting for receivers (%s events)\n", source);
 
     enum { kMonitor, kSignals, kBus, kScreenFirst };
-    pollfd fds[kScreenFirst + kScreenMaxDescriptors] = {};
+    pollfd fds[kScreenFirst + kScreenMaxDescriptors + kMapMaxDescriptors] = {};
     fds[kMonitor] = {udev_monitor_get_fd(gMonitor), POLLIN, 0};
     fds[kSignals] = {gSignalFd, POLLIN, 0};
     int status = 0;
@@ -487,7 +367,9 @@ int main(int argc, char** argv)
         fds[kBus] = {gFollowWakeUps ? wakeDescriptor() : -1, gFollowWakeUps ? wakePollEvents() : short(0), 0};
         int timeout = gFollowWakeUps ? wakePollTimeout() : -1;
         const int screenCount = gScreen != nullptr ? gScreen->prepareWait(fds + kScreenFirst, timeout) : 0;
-        const int ready = poll(fds, kScreenFirst + screenCount, timeout);
+        pollfd* mapFds = fds + kScreenFirst + screenCount;
+        const int mapCount = mappingPrepareWait(mapFds, timeout);
+        const int ready = poll(fds, kScreenFirst + screenCount + mapCount, timeout);
         const int pollError = errno;
         if (ready < 0) {
             for (pollfd& fd : fds)
@@ -497,6 +379,7 @@ int main(int argc, char** argv)
         // connection has a read prepared).
         const ScreenEvents screen =
             gScreen != nullptr ? gScreen->takeEvents(fds + kScreenFirst, screenCount) : kScreenQuiet;
+        mappingTakeEvents(mapFds, mapCount);
         if (ready < 0) {
             if (pollError == EINTR)
                 continue;
@@ -536,6 +419,7 @@ int main(int argc, char** argv)
             followScreenChange();
     }
     stopWatchingWakeUps();
+    stopReceivers();
     if (gScreen != nullptr)
         gScreen->close();
     udev_monitor_unref(gMonitor);

@@ -26,8 +26,9 @@ struct PenScreenChoice {
 };
 
 // In this order: --output `option` (non-empty) when an output of that name is
-// shown; a mapping the user made to `userOutput` (non-empty) when shown;
-// else `main`. `userWhat` names the user's mapping for the note.
+// shown; a mapping the user made (`userWhat` non-empty, naming it for the
+// note: "GNOME's tablet setting") to `userOutput` when shown (empty: a
+// monitor it names is not shown); else `main`.
 PenScreenChoice choosePenScreen(const std::vector<ScreenOutput>& outputs, const ScreenOutput& main,
                                 const std::string& option, const std::string& userOutput,
                                 const std::string& userWhat);

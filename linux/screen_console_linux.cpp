@@ -118,7 +118,7 @@ bool openConsole(std::string& reason)
     return true;
 }
 
-bool queryConsole(int32_t& width, int32_t& height, std::string& source, std::string& reason)
+bool queryConsole(ScreenLayout& layout, std::string& reason)
 {
     bool someConnected = false;
     for (const std::string& card : drmCards()) {
@@ -130,11 +130,13 @@ bool queryConsole(int32_t& width, int32_t& height, std::string& source, std::str
         if (outputs.empty())
             continue;
         const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
-        if (!orientedOutputSize(choice.output, width, height, reason)) {
+        if (!orientedOutputSize(choice.output, layout.width, layout.height, reason)) {
             reason = card + ": " + reason;
             return false;
         }
-        source = "DRM connector " + choice.output.name + " on " + card;
+        layout.source = "DRM connector " + choice.output.name + " on " + card;
+        layout.main = choice.output;
+        layout.outputs = outputs;
         return true;
     }
     reason = someConnected ? "no connected DRM connector shows a mode" : "no DRM connector is connected";

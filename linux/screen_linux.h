@@ -5,8 +5,11 @@
 
 #include <poll.h>
 
+#include "linux/screen_outputs.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum ScreenEvents {
     kScreenQuiet,    // nothing that concerns the size
@@ -18,15 +21,24 @@ enum ScreenEvents {
 // compositor's socket and GNOME's session bus).
 constexpr int kScreenMaxDescriptors = 2;
 
+// What a source shows now: the main screen's size and where it came from,
+// and every output with its name, position and mode (for the pen's screen,
+// which may be another one, and for mapping the pen to it).
+struct ScreenLayout {
+    int32_t width = 0, height = 0;      // the main screen's size as it shows (turned)
+    std::string source;                 // the main screen in words: "Wayland output DP-1 at 0,0 on wayland-0"
+    ScreenOutput main;                  // the main output (unnamed where the source names none)
+    std::vector<ScreenOutput> outputs;  // every output shown, in the source's order
+};
+
 struct ScreenBackend {
     const char* kind;  // "Wayland", "X", "console"
     // Connects to the source. False, with the reason for the agent's line,
     // when the source is not there or does not answer.
     bool (*open)(std::string& reason);
-    // The main screen's size and where it came from ("Wayland output DP-1
-    // (at 0,0) on wayland-0"); false with the reason when the source has no
-    // usable main screen (no output, no current mode, a 0x0 mode, ...).
-    bool (*query)(int32_t& width, int32_t& height, std::string& source, std::string& reason);
+    // The layout; false with the reason when the source has no usable main
+    // screen (no output, no current mode, a 0x0 mode, ...).
+    bool (*query)(ScreenLayout& layout, std::string& reason);
     // Asks the source for its changes; false with the reason when it cannot
     // send them.
     bool (*watch)(std::string& reason);

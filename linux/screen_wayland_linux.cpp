@@ -317,7 +317,7 @@ bool openWayland(std::string& reason)
     return true;
 }
 
-bool queryWayland(int32_t& width, int32_t& height, std::string& source, std::string& reason)
+bool queryWayland(ScreenLayout& layout, std::string& reason)
 {
     if (gWlDisplay == nullptr || gCompositorGone) {
         reason = describeWayland() + " went away";
@@ -335,11 +335,13 @@ bool queryWayland(int32_t& width, int32_t& height, std::string& source, std::str
         reason = describeWayland() + " advertises no output";
         return false;
     }
-    if (!orientedOutputSize(choice.output, width, height, reason)) {
+    if (!orientedOutputSize(choice.output, layout.width, layout.height, reason)) {
         reason = describeWayland() + ": " + reason;
         return false;
     }
-    source = describeMainOutput("Wayland", choice, gWaylandName);
+    layout.source = describeMainOutput("Wayland", choice, gWaylandName);
+    layout.main = choice.output;
+    layout.outputs = outputs;
     return true;
 }
 

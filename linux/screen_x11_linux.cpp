@@ -114,7 +114,7 @@ bool openX(std::string& reason)
     return true;
 }
 
-bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& reason)
+bool queryX(ScreenLayout& layout, std::string& reason)
 {
     if (gDisplay == nullptr) {
         reason = "the X display \"" + gDisplayName + "\" is not open";
@@ -138,11 +138,13 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
         }
         if (!outputs.empty()) {
             const MainOutputChoice choice = chooseMainOutput(outputs, {}, {});
-            if (!orientedOutputSize(choice.output, width, height, reason)) {
+            if (!orientedOutputSize(choice.output, layout.width, layout.height, reason)) {
                 reason = describeX() + ": RandR " + reason;
                 return false;
             }
-            source = describeMainOutput("RandR", choice, gDisplayName);
+            layout.source = describeMainOutput("RandR", choice, gDisplayName);
+            layout.main = choice.output;
+            layout.outputs = outputs;
             return true;
         }
     }
@@ -161,9 +163,16 @@ bool queryX(int32_t& width, int32_t& height, std::string& source, std::string& r
                               : "the X display \"" + gDisplayName + "\" reports no screen size";
         return false;
     }
-    width = static_cast<int32_t>(rootWidth);
-    height = static_cast<int32_t>(rootHeight);
-    source = "root window on " + gDisplayName;
+    layout.width = static_cast<int32_t>(rootWidth);
+    layout.height = static_cast<int32_t>(rootHeight);
+    layout.source = "root window on " + gDisplayName;
+    // One screen, no outputs named: the root window is all there is.
+    layout.main = ScreenOutput();
+    layout.main.haveMode = true;
+    layout.main.modeWidth = layout.width;
+    layout.main.modeHeight = layout.height;
+    layout.main.havePosition = true;
+    layout.outputs = {layout.main};
     return true;
 }
 

@@ -10,7 +10,7 @@ bool openNone(std::string& reason)
     return false;
 }
 
-bool queryNone(int32_t&, int32_t&, std::string&, std::string& reason)
+bool queryNone(ScreenLayout&, std::string& reason)
 {
     return openNone(reason);
 }

@@ -41,7 +41,7 @@ run_on() {  # DISPLAY EXPECTED-STATUS ARGUMENT...
 says() { grep -qF -- "$2" "$work/$1" || { echo "  $1:"; cat "$work/$1"; return 1; }; }
 
 check "--help: status 0" run 0 --help
-check "--help: usage on stdout" says out "usage: kestrin-agent [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]"
+check "--help: usage on stdout" says out "usage: kestrin-agent [--output NAME] [--no-map] [--screen WIDTHxHEIGHT] [--no-follow] [--devices FILE]"
 check "bad --screen: status 2" run 2 --screen 0x768
 check "bad --screen: says what it wants" says err "--screen wants WIDTHxHEIGHT in pixels, each from 1 to 65535, not \"0x768\""
 # Sizes whose pair has a 0 part: refused before anything is sent.

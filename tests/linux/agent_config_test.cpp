@@ -17,6 +17,8 @@ TEST(AgentArguments, Accepted)
         bool help;
         bool list = false;
         bool follow = true;
+        const char* output = "";
+        bool map = true;
     } rows[] = {
         {{}, false, 0, 0, kSystemDeviceListPath, false},
         {{"--screen", "1366x768"}, true, 1366, 768, kSystemDeviceListPath, false},
@@ -27,6 +29,9 @@ TEST(AgentArguments, Accepted)
         {{"--help"}, false, 0, 0, kSystemDeviceListPath, true},
         {{"--list", "--devices", "/tmp/list"}, false, 0, 0, "/tmp/list", false, true},
         {{"--no-follow"}, false, 0, 0, kSystemDeviceListPath, false, false, false},
+        {{"--output", "HDMI-A-1"}, false, 0, 0, kSystemDeviceListPath, false, false, true, "HDMI-A-1"},
+        {{"--output=DP-2", "--no-map"}, false, 0, 0, kSystemDeviceListPath, false, false, true, "DP-2", false},
+        {{"--list", "--output", "DP-1"}, false, 0, 0, kSystemDeviceListPath, false, true, true, "DP-1"},
     };
     for (const Row& r : rows) {
         std::vector<const char*> argv{"kestrin-agent"};
@@ -41,6 +46,8 @@ TEST(AgentArguments, Accepted)
         EXPECT_EQ(o.help, r.help);
         EXPECT_EQ(o.list, r.list);
         EXPECT_EQ(o.follow, r.follow);
+        EXPECT_EQ(o.output, r.output);
+        EXPECT_EQ(o.map, r.map);
     }
 }
 
@@ -68,6 +75,12 @@ TEST(AgentArguments, Refused)
         {{"--screen", "256x1"}, "--screen 256x1 gives the aspect ratio 128:0, and a receiver cannot take a 0 part"},
         {{"--screen", "128x54079"}, "gives the aspect ratio 0:211"},
         {{"--screen", "65535x1"}, "gives the aspect ratio 255:0"},
+        {{"--output"}, "needs a value"},
+        {{"--output="}, "--output wants a monitor's name"},
+        {{"--output", "DP 1"}, "--output wants a monitor's name"},
+        {{"--output", "DP-1\n"}, "--output wants a monitor's name"},
+        {{"--no-map=1"}, "takes no value"},
+        {{"--screen", "1920x1080", "--output", "DP-1"}, "--output and --screen do not go together"},
         {{"--frobnicate"}, "unknown argument"},
         {{"1"}, "unknown argument"},
     };

@@ -23,7 +23,7 @@ for vidpid in 3A52:4C19 2B1D:0517 2B1D:0003; do
     grep -qxF "SUBSYSTEM==\"hidraw\", SUBSYSTEMS==\"hid\", KERNELS==\"*:$vidpid.*\", TAG+=\"uaccess\"" "$rules"
 done
 check "udev rule has nothing else" test "$(grep -cv '^#\|^$' "$rules")" -eq 3
-check "user unit starts the installed program" grep -qx "ExecStart=/usr/bin/kestrin-agent" "$unit"
+check "user unit starts the installed program" grep -qx "ExecStart=/usr/bin/kestrin-agent \$KESTRIN_AGENT_OPTIONS" "$unit"
 check "user unit comes with the graphical session" grep -qx "WantedBy=graphical-session.target" "$unit"
 
 # The package: the same three files under /usr.
@@ -41,7 +41,7 @@ if [ -n "$deb" ]; then
   dpkg-deb -x "$deb" "$root/unpacked"
   check "packaged udev rule is the installed one" cmp -s "$root/unpacked/usr/lib/udev/rules.d/70-kestrin-pen.rules" "$rules"
   check "packaged user unit starts /usr/bin/kestrin-agent" \
-    grep -qx "ExecStart=/usr/bin/kestrin-agent" "$root/unpacked/usr/lib/systemd/user/kestrin-agent.service"
+    grep -qx "ExecStart=/usr/bin/kestrin-agent \$KESTRIN_AGENT_OPTIONS" "$root/unpacked/usr/lib/systemd/user/kestrin-agent.service"
   check "packaged program runs" sh -c '"$1" --help > /dev/null' - "$root/unpacked/usr/bin/kestrin-agent"
   # Each library the program links comes from a package the .deb depends on
   # (the C and C++ runtimes are on every system; the sanitizers' only in
