@@ -11,7 +11,8 @@
 #   xorg_start            udevd, then Xorg on :0 with the dummy video driver
 #                         and xf86-input-libinput: DUMMY0 at 0,0 and DUMMY1 at
 #                         1920,0, both 1920x1080, neither primary
-#   xorg_layout           that layout again (after a case changed it)
+#   xorg_layout [MODE]    that layout again (after a case changed it), with
+#                         DUMMY1 in MODE (1280x1024 also offered)
 #   xorg_stop             ends Xorg
 #   output_rectangle OUTPUT   "X Y WIDTH HEIGHT" of an output that shows
 #                         something, as xrandr reports it; "root": the root
@@ -69,6 +70,7 @@ Section "Monitor"
   HorizSync 5.0 - 1000.0
   VertRefresh 5.0 - 200.0
   Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
 EndSection
 Section "Screen"
   Identifier "screen"
@@ -86,15 +88,16 @@ CONF
   XORG_PID=$!
   export DISPLAY=:0
   within 60 eval 'x-screen pointer >/dev/null 2>&1' || { echo "vm: Xorg did not start"; tail -n 20 /tmp/Xorg.log; return 1; }
-  xrandr --addmode DUMMY1 1920x1080 && xorg_layout
+  xrandr --addmode DUMMY1 1920x1080 && xrandr --addmode DUMMY1 1280x1024 && xorg_layout
 }
 
 # The dummy driver connects DUMMY0 only; DUMMY1 is connected by giving it a
 # mode. The server marks the first output primary: none is.
-xorg_layout() {
-  xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode 1920x1080 --pos 1920x0 &&
+xorg_layout() {  # [MODE]
+  local mode=${1:-1920x1080}
+  xrandr --output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode "$mode" --pos 1920x0 &&
     x-screen primary none &&
-    [ "$(output_rectangle DUMMY0)" = "0 0 1920 1080" ] && [ "$(output_rectangle DUMMY1)" = "1920 0 1920 1080" ] ||
+    [ "$(output_rectangle DUMMY0)" = "0 0 1920 1080" ] && [ "$(output_rectangle DUMMY1)" = "1920 0 ${mode/x/ }" ] ||
     { echo "  the layout is not two monitors side by side:"; xrandr --query | grep -w connected; return 1; }
 }
 
