@@ -259,19 +259,28 @@ bool openX(std::string& reason)
     return !gGone;
 }
 
-bool lookupX(const PenReceiver& receiver, const std::vector<ScreenOutput>& outputs, DesktopMapping& mapping,
-             std::string& reason)
+// What a lookup and a mapping start with: the connection still there, the
+// receiver's nodes watched, the root window's size now.
+bool begin(const PenReceiver& receiver, int32_t& rootWidth, int32_t& rootHeight, std::string& reason)
 {
     if (gDisplay == nullptr || gGone) {
         reason = lostConnection();
         return false;
     }
     watch(receiver);
-    int32_t rootWidth = 0, rootHeight = 0;
     if (!rootSize(rootWidth, rootHeight)) {
-        reason = "the X server gave no root window size";
+        reason = gGone ? lostConnection() : "the X server gave no root window size";
         return false;
     }
+    return true;
+}
+
+bool lookupX(const PenReceiver& receiver, const std::vector<ScreenOutput>& outputs, DesktopMapping& mapping,
+             std::string& reason)
+{
+    int32_t rootWidth = 0, rootHeight = 0;
+    if (!begin(receiver, rootWidth, rootHeight, reason))
+        return false;
     std::vector<PenDeviceMatrix> matrices;
     for (const XDevice& device : devicesOn(nodesOf(receiver))) {
         PenDeviceMatrix read;
@@ -297,14 +306,11 @@ bool lookupX(const PenReceiver& receiver, const std::vector<ScreenOutput>& outpu
 bool mapX(const PenReceiver& receiver, const ScreenOutput& output, const std::vector<ScreenOutput>&,
           std::string& reason)
 {
-    if (gDisplay == nullptr || gGone) {
-        reason = lostConnection();
-        return false;
-    }
-    watch(receiver);
     int32_t rootWidth = 0, rootHeight = 0;
     TransformMatrix matrix;
-    if (!rootSize(rootWidth, rootHeight) || !matrixForOutput(output, rootWidth, rootHeight, matrix)) {
+    if (!begin(receiver, rootWidth, rootHeight, reason))
+        return false;
+    if (!matrixForOutput(output, rootWidth, rootHeight, matrix)) {
         reason = "no rectangle of " + outputLabel(output) + " inside the root window is known";
         return false;
     }

@@ -1,4 +1,5 @@
 #include "linux/pen_matrix.h"
+#include "tests/linux/screen_output_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,20 +7,6 @@
 #include <vector>
 
 namespace {
-
-ScreenOutput shown(const char* name, int32_t x, int32_t y, int32_t width, int32_t height, int32_t transform = 0)
-{
-    ScreenOutput o;
-    o.name = name;
-    o.haveMode = true;
-    o.modeWidth = width;
-    o.modeHeight = height;
-    o.transform = transform;
-    o.havePosition = true;
-    o.x = x;
-    o.y = y;
-    return o;
-}
 
 TransformMatrix matrix(float a, float c, float e, float f)
 {
@@ -33,8 +20,8 @@ TransformMatrix matrix(float a, float c, float e, float f)
 
 // Two 1920x1080 monitors side by side, and a third turned upright below the
 // second: a root window of 3840x3000.
-const std::vector<ScreenOutput> kOutputs = {shown("DUMMY0", 0, 0, 1920, 1080), shown("DUMMY1", 1920, 0, 1920, 1080),
-                                            shown("DP-3", 1920, 1080, 1920, 1080, 1)};
+const std::vector<ScreenOutput> kOutputs = {monitor("DUMMY0", 0, 0), monitor("DUMMY1", 1920, 0),
+                                            monitor("DP-3", 1920, 1080, 1920, 1080, 1)};
 
 TEST(PenMatrix, ForOutput)
 {
@@ -64,7 +51,7 @@ TEST(PenMatrix, OutputOfMatrix)
     EXPECT_EQ(outputOfMatrix(matrix(0.25f, 0.75f, 1, 0), kOutputs, 3840, 1080), "");
     EXPECT_EQ(outputOfMatrix(TransformMatrix(), kOutputs, 3840, 1080), "");
     // As float properties keep it: DUMMY0 of a 1366-wide root.
-    EXPECT_EQ(outputOfMatrix(matrix(1000 / 1366.f + 2e-5f, 0, 1, 0), {shown("DUMMY0", 0, 0, 1000, 768)}, 1366, 768),
+    EXPECT_EQ(outputOfMatrix(matrix(1000 / 1366.f + 2e-5f, 0, 1, 0), {monitor("DUMMY0", 0, 0, 1000, 768)}, 1366, 768),
               "DUMMY0");
 }
 

@@ -37,6 +37,18 @@ wait_for() {  # MS COMMAND...
   done
 }
 
+# Runs COMMAND every 0.1 s until it succeeds, for at most SECONDS of
+# wall-clock time (wait_for counts tries, which under TCG and with programs
+# to start take far longer than 10 ms).
+within() {  # SECONDS COMMAND...
+  w_limit=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -ge "$w_limit" ] && return 1
+    sleep 0.1
+  done
+}
+
 upper() { echo "$1" | tr a-f A-F; }
 
 # The hidraw node of the receiver with that vendor and product, if any.

@@ -29,6 +29,12 @@
 //     NODE its "Device Node" property ("-" without one) and MATRIX its
 //     "Coordinate Transformation Matrix", nine numbers ("-" without one).
 //
+//   x-screen watch
+//     Prints, as they happen, "added ID N" when X adds an input device and
+//     "matrix ID N" when a device's "Coordinate Transformation Matrix" is
+//     set, N being the CLOCK_MONOTONIC time in nanoseconds at which the event
+//     was read. Ends when the X server goes away.
+//
 //   x-screen matrix DEVICE OUTPUT|identity|M0,M1,...,M8
 //     Sets the "Coordinate Transformation Matrix" of the device of that name
 //     (or XInput 2 id), as a user would with xinput: to OUTPUT's rectangle
@@ -401,6 +407,45 @@ int setMatrix(Display* display, const std::string& device, const std::string& va
     return 0;
 }
 
+int watchDevices(Display* display)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success) {
+        std::fprintf(stderr, "x-screen: the X server has no XInput 2\n");
+        return 1;
+    }
+    const Atom matrix = XInternAtom(display, "Coordinate Transformation Matrix", False);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_HierarchyChanged);
+    XISetMask(bits, XI_PropertyEvent);
+    XIEventMask mask = {XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+    std::printf("watching\n");
+    for (;;) {
+        XEvent e;
+        XNextEvent(display, &e);
+        const long long now = monotonicNanoseconds();
+        XGenericEventCookie* cookie = &e.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != opcode || !XGetEventData(display, cookie))
+            continue;
+        if (cookie->evtype == XI_HierarchyChanged) {
+            const XIHierarchyEvent* hierarchy = static_cast<const XIHierarchyEvent*>(cookie->data);
+            for (int i = 0; i < hierarchy->num_info; ++i) {
+                if (hierarchy->info[i].flags & XISlaveAdded)
+                    std::printf("added %d %lld\n", hierarchy->info[i].deviceid, now);
+            }
+        } else if (cookie->evtype == XI_PropertyEvent) {
+            const XIPropertyEvent* property = static_cast<const XIPropertyEvent*>(cookie->data);
+            if (property->property == matrix)
+                std::printf("matrix %d %lld\n", property->deviceid, now);
+        }
+        XFreeEventData(display, cookie);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -409,10 +454,11 @@ int main(int argc, char** argv)
     const bool known = (command == "primary" && argc <= 3) || (command == "sizes" && argc == 2) ||
                        (command == "side-by-side" && argc == 4) ||
                        (command == "pointer" && (argc == 2 || argc == 4 || argc == 5)) ||
-                       (command == "devices" && argc == 2) || (command == "matrix" && argc == 4);
+                       (command == "devices" && argc == 2) || (command == "watch" && argc == 2) ||
+                       (command == "matrix" && argc == 4);
     if (!known) {
         std::fprintf(stderr, "usage: x-screen primary [OUTPUT] | sizes | side-by-side RFB-SOCKET WxH | pointer [X Y "
-                             "[SECONDS]] | devices | matrix DEVICE OUTPUT|identity|M0,...,M8\n");
+                             "[SECONDS]] | devices | watch | matrix DEVICE OUTPUT|identity|M0,...,M8\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -431,6 +477,8 @@ int main(int argc, char** argv)
         status = reportPointer(display, argc, argv);
     else if (command == "devices")
         status = listDevices(display);
+    else if (command == "watch")
+        status = watchDevices(display);
     else
         status = setMatrix(display, argv[2], argv[3]);
     XCloseDisplay(display);

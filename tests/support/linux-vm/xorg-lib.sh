@@ -154,14 +154,3 @@ pen_lands() {  # NAME OUTPUT
   pen_send "$1" $PEN_MAX $PEN_MAX out
   return $ok
 }
-
-# As wine-in-vm.sh's: COMMAND every 0.1 s until it succeeds, for at most
-# SECONDS of wall-clock time.
-within() {  # SECONDS COMMAND...
-  local limit=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -ge "$limit" ] && return 1
-    sleep 0.1
-  done
-}

@@ -30,9 +30,8 @@
 #                         also returns once a receiver that is pulled out at
 #                         its second request (PLUG_AS=pulled-out) has been
 #                         used and taken away before its node was seen
-#   within SECONDS COMMAND...  runs COMMAND every 0.1 s until it succeeds, for
-#                         at most SECONDS of wall-clock time (wait_for counts
-#                         tries, which under TCG take far longer than 10 ms)
+#   within SECONDS COMMAND...  (vm-lib.sh's) COMMAND every 0.1 s until it
+#                         succeeds, for at most SECONDS of wall-clock time
 #   wine_vm_finish        keeps the logs and receivers' states in the work
 #                         folder (./evidence), ends Wine, and returns the
 #                         number of failed checks
@@ -80,15 +79,6 @@ wine_vm_stop() {
   wineserver -k 2>/dev/null
   kill "$XVFB_PID" 2>/dev/null
   return 0
-}
-
-within() {  # SECONDS COMMAND...
-  local limit=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -ge "$limit" ] && return 1
-    sleep 0.1
-  done
 }
 
 plug() {  # NAME VID PID [STATE-LINE...]
