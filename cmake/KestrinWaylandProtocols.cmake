@@ -7,7 +7,8 @@
 #     code to TARGET and the header's folder to its include path.
 #
 # KESTRIN_XDG_OUTPUT_XML and KESTRIN_KDE_OUTPUT_ORDER_XML name the two
-# protocols the screen sources use.
+# protocols the screen sources use; KESTRIN_XDG_SHELL_XML and
+# KESTRIN_TABLET_XML those of the tests' client that shows where the pen is.
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -23,6 +24,8 @@ endif()
 set(KESTRIN_WAYLAND_SCANNER ${KESTRIN_WAYLAND_SCANNER} CACHE INTERNAL "")
 set(KESTRIN_XDG_OUTPUT_XML ${kestrinWaylandProtocolsDir}/unstable/xdg-output/xdg-output-unstable-v1.xml CACHE INTERNAL "")
 set(KESTRIN_KDE_OUTPUT_ORDER_XML ${PLASMA_WAYLAND_PROTOCOLS_DIR}/kde-output-order-v1.xml CACHE INTERNAL "")
+set(KESTRIN_XDG_SHELL_XML ${kestrinWaylandProtocolsDir}/stable/xdg-shell/xdg-shell.xml CACHE INTERNAL "")
+set(KESTRIN_TABLET_XML ${kestrinWaylandProtocolsDir}/unstable/tablet/tablet-unstable-v2.xml CACHE INTERNAL "")
 
 function(kestrin_wayland_protocol target side xml)
   get_filename_component(name ${xml} NAME_WE)

@@ -58,15 +58,16 @@ bool matrixFromText(const std::string& text, TransformMatrix& matrix);
 // --- sway ---
 
 // The identifier sway gives an input device: "vendor:product:name", the
-// numbers in decimal, each blank and character outside printable ASCII of
-// the name as '_'.
+// numbers in decimal, the name without its leading and trailing blanks and
+// each blank and byte outside printable ASCII in it as '_'.
 std::string swayInputIdentifier(uint16_t vendor, uint16_t product, const std::string& name);
 
 // The output a sway configuration maps the device to (map_to_output), from
 // the configuration's text as sway's get_config gives it: an `input` block or
-// line for the identifier, for `type:tablet_tool` (or `type:pointer` for a
-// device of that type) or for `*`, the most specific one winning. False when
-// none does.
+// line for the identifier, for `type:TYPE` (`type` is sway's type of the
+// device, "tablet_tool", "pointer"; empty: none) or for `*`, the most
+// specific one winning, the last of each. Lines joined by a backslash, `set`
+// variables and quotes are read as sway reads them. False when none maps it.
 bool swayConfigMapping(const std::string& config, const std::string& identifier, const std::string& type,
                        std::string& output);
 

@@ -80,8 +80,9 @@ void openMapBackend()
     gNoMapping = (gScreen != nullptr ? gScreen->describe() : std::string("the session")) +
                  " offers no interface this agent knows for mapping the pen to one monitor (" +
                  (reasons.empty() ? std::string("none answered") : reasons) +
-                 "); with several monitors the pen may span them all: map it to one in the desktop's own settings "
-                 "(on a wlroots compositor: input <identifier> map_to_output <output> in its configuration)";
+                 "); with several monitors the pen may span them all: map it to one output in the compositor's own "
+                 "configuration (on sway: input <identifier> map_to_output <output>, the identifier as "
+                 "swaymsg -t get_inputs shows it)";
 }
 
 // A hidraw device's node, its HID parent and the device ID text of its

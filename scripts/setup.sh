@@ -75,6 +75,8 @@ needs=(
   "wayland-scanner              libwayland-bin"             # writes the protocols' code
   "/usr/share/wayland-protocols/unstable/xdg-output/xdg-output-unstable-v1.xml  wayland-protocols"
   "/usr/share/plasma-wayland-protocols/kde-output-order-v1.xml                  plasma-wayland-protocols"
+  "/usr/share/wayland-protocols/stable/xdg-shell/xdg-shell.xml                    wayland-protocols"  # pen-spot
+  "/usr/share/wayland-protocols/unstable/tablet/tablet-unstable-v2.xml           wayland-protocols"
   "dbus-daemon                  dbus-daemon"                # private session buses
   "dbus-send                    dbus-bin"
   "dbus-monitor                 dbus-bin"
@@ -83,6 +85,7 @@ needs=(
   "kwin_wayland                 kwin-wayland"               # KDE's compositor, headless
   "sway                         sway"                       # a wlroots compositor, headless, reached from the VM
   "swaymsg                      sway"                       # changes its outputs (run in the VM)
+  "seatd                        seatd"                      # gives sway in the VM the receivers' pens
   "weston                       weston"                     # an older compositor (wl_output 3, xdg_output 2)
   "/usr/lib/x86_64-linux-gnu/libweston-10/headless-backend.so  weston"
   "objdump                      binutils"                   # the package check: the libraries the agent links

@@ -38,13 +38,13 @@ wait_for() {  # MS COMMAND...
 }
 
 # Runs COMMAND every 0.1 s until it succeeds, for at most SECONDS of
-# wall-clock time (wait_for counts tries, which under TCG and with programs
-# to start take far longer than 10 ms).
+# wall-clock time (wait_for counts tries, which under TCG, with a program
+# started for each, take far longer than 10 ms).
 within() {  # SECONDS COMMAND...
-  w_limit=$(($(date +%s) + $1))
+  local limit=$(($(date +%s) + $1))
   shift
   until "$@"; do
-    [ "$(date +%s)" -ge "$w_limit" ] && return 1
+    [ "$(date +%s)" -ge "$limit" ] && return 1
     sleep 0.1
   done
 }

@@ -26,11 +26,11 @@
 #   message_text TEXT     the log line of an agent message (line end as \n)
 #   no_ours_loaded        nothing of ours between the agent and Wine
 #   plug NAME VID PID [STATE-LINE...], unplug NAME
-#                         as vm-lib.sh's, waiting by the clock (below); plug
+#                         as vm-lib.sh's, waiting by the clock (within); plug
 #                         also returns once a receiver that is pulled out at
 #                         its second request (PLUG_AS=pulled-out) has been
 #                         used and taken away before its node was seen
-#   within SECONDS COMMAND...  (vm-lib.sh's) COMMAND every 0.1 s until it
+#   within SECONDS COMMAND...  (vm-lib.sh's) runs COMMAND every 0.1 s until it
 #                         succeeds, for at most SECONDS of wall-clock time
 #   wine_vm_finish        keeps the logs and receivers' states in the work
 #                         folder (./evidence), ends Wine, and returns the

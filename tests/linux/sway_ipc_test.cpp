@@ -1,0 +1,281 @@
+#include "linux/sway_ipc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// sway 1.7's own replies and events, as the test VM's sway sent them.
+const char kInputsReply[] =
+    R"([ { "identifier": "11037:1303:Kestrin_virtual_receiver_2b1d:0517_Stylus", "name": "Kestrin virtual )"
+    R"(receiver 2b1d:0517 Stylus", "vendor": 11037, "product": 1303, "type": "tablet_tool", "libinput": { )"
+    R"("send_events": "enabled", "accel_speed": 0.0, "accel_profile": "none", "calibration_matrix": [ 1.0, 0.0, )"
+    R"(0.0, 0.0, 1.0, 0.0 ] } } ])";
+const char kAddedEvent[] =
+    R"({ "change": "added", "input": { "identifier": "11037:1303:Kestrin_virtual_receiver_2b1d:0517_Stylus", )"
+    R"("name": "Kestrin virtual receiver 2b1d:0517 Stylus", "vendor": 11037, "product": 1303, "type": )"
+    R"("tablet_tool", "libinput": { "send_events": "enabled" } } })";
+
+TEST(SwayIpc, Framing)
+{
+    // The man page's example: the exit command.
+    const std::string message = swayIpcMessage(kSwayRunCommand, "exit");
+    const unsigned char expected[] = {0x69, 0x33, 0x2d, 0x69, 0x70, 0x63, 0x04, 0x00, 0x00,
+                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x65, 0x78, 0x69, 0x74};
+    ASSERT_EQ(message.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(message.data(), expected, sizeof expected), 0);
+
+    char header[kSwayHeaderSize];
+    uint32_t length = 0, type = 0;
+    std::string reason;
+    std::memcpy(header, swayIpcMessage(kSwayEventInput, std::string(300, 'x')).data(), sizeof header);
+    ASSERT_TRUE(swayIpcHeader(header, length, type, reason));
+    EXPECT_EQ(length, 300u);
+    EXPECT_EQ(type, kSwayEventInput);
+
+    header[0] = 'I';
+    EXPECT_FALSE(swayIpcHeader(header, length, type, reason));
+    EXPECT_EQ(reason, "a message that is not sway's IPC (no \"i3-ipc\" at its start)");
+    std::memcpy(header, swayIpcMessage(kSwayGetInputs, "").data(), sizeof header);
+    const uint32_t tooLong = kSwayMaxPayload + 1;
+    std::memcpy(header + 6, &tooLong, 4);
+    EXPECT_FALSE(swayIpcHeader(header, length, type, reason));
+    EXPECT_EQ(reason, "a message of 16777217 bytes, more than the 16777216 taken");
+}
+
+TEST(SwayIpc, Json)
+{
+    struct Good {
+        const char* text;
+        JsonValue::Kind kind;
+    } good[] = {
+        {" {} ", JsonValue::kObject}, {"[]", JsonValue::kArray},   {"\"\"", JsonValue::kString},
+        {"-0.5e+3", JsonValue::kNumber}, {"0", JsonValue::kNumber}, {"true", JsonValue::kBool},
+        {"null", JsonValue::kNull},     {"[1, [2, {\"a\": [null]}]]", JsonValue::kArray},
+    };
+    for (const Good& g : good) {
+        JsonValue value;
+        std::string reason;
+        EXPECT_TRUE(parseJson(g.text, value, reason)) << g.text << ": " << reason;
+        EXPECT_EQ(value.kind, g.kind) << g.text;
+    }
+    struct Bad {
+        const char* text;
+        const char* reason;
+    } bad[] = {
+        {"", "at byte 0: a value is missing"},
+        {"{} {}", "at byte 3: more after the value"},
+        {"[1 2]", "at byte 3: an array without ',' or ']'"},
+        {"{\"a\" 1}", "at byte 5: an object member without ':'"},
+        {"{\"a\": 1,}", "at byte 8: an object member without its name"},
+        {"{1: 2}", "at byte 1: an object member without its name"},
+        {"\"abc", "at byte 4: a string without its end"},
+        {"\"a\\x\"", "at byte 4: an unknown escape in a string"},
+        {"\"a\\u12g4\"", "at byte 7: a \\u escape that is not hexadecimal"},
+        {"\"a\\u12\"", "at byte 4: a \\u escape cut short"},
+        {"\"tab\there\"", "at byte 4: a control character in a string"},
+        {"01", "at byte 2: not a JSON number"},
+        {"1.", "at byte 2: not a JSON number"},
+        {"-", "at byte 1: not a JSON number"},
+        {"tru", "at byte 0: not a JSON value"},
+        {"nul", "at byte 0: not a JSON value"},
+    };
+    for (const Bad& b : bad) {
+        JsonValue value;
+        std::string reason;
+        EXPECT_FALSE(parseJson(b.text, value, reason)) << b.text;
+        EXPECT_EQ(reason, b.reason) << b.text;
+    }
+    // Nesting: 64 levels are taken, the 65th is not (no deep recursion).
+    JsonValue value;
+    std::string reason;
+    EXPECT_TRUE(parseJson(std::string(64, '[') + std::string(64, ']'), value, reason));
+    EXPECT_FALSE(parseJson(std::string(65, '[') + std::string(65, ']'), value, reason));
+    EXPECT_EQ(reason, "at byte 64: nested too deep");
+    EXPECT_FALSE(parseJson(std::string(100000, '['), value, reason));
+
+    // Escapes to UTF-8; a surrogate pair is one character, a lone one U+FFFD.
+    ASSERT_TRUE(parseJson(R"("a\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00\ud800x\udc00")", value, reason));
+    EXPECT_EQ(value.text, "a\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbdx\xef\xbf\xbd");
+    // A repeated member: the last one.
+    ASSERT_TRUE(parseJson(R"({"a": 1, "a": 2})", value, reason));
+    EXPECT_EQ(value.member("a")->number, 2);
+    EXPECT_EQ(value.member("b"), nullptr);
+}
+
+TEST(SwayIpc, Inputs)
+{
+    std::vector<SwayInput> inputs;
+    std::string reason;
+    ASSERT_TRUE(swayInputsFromReply(kInputsReply, inputs, reason)) << reason;
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].identifier, "11037:1303:Kestrin_virtual_receiver_2b1d:0517_Stylus");
+    EXPECT_EQ(inputs[0].name, "Kestrin virtual receiver 2b1d:0517 Stylus");
+    EXPECT_EQ(inputs[0].type, "tablet_tool");
+    EXPECT_EQ(inputs[0].vendor, 0x2b1d);
+    EXPECT_EQ(inputs[0].product, 0x0517);
+    ASSERT_TRUE(swayInputsFromReply("[]", inputs, reason));
+    EXPECT_TRUE(inputs.empty());
+
+    const char* shapes[][2] = {
+        {R"({"identifier": "1:2:a"})", "sway's reply to get_inputs is not a list of inputs: {\"identifier\": \"1:2:a\"}"},
+        {"[1", "sway's reply to get_inputs is not JSON (at byte 2: an array without ',' or ']')"},
+        {R"([{"identifier": "1:2:a", "name": "a", "type": "pointer", "vendor": 1}])", nullptr},
+        {R"([{"identifier": "1:2:a", "name": "a", "type": "pointer", "vendor": 70000, "product": 2}])", nullptr},
+        {R"([{"identifier": "1:2:a", "name": "a", "type": "pointer", "vendor": 1.5, "product": 2}])", nullptr},
+        {R"([{"identifier": "1:2:a", "name": "a", "type": "pointer", "vendor": -1, "product": 2}])", nullptr},
+        {R"([{"identifier": "1:2:a", "name": "a", "type": "pointer", "vendor": "1", "product": 2}])", nullptr},
+        {R"([{"identifier": 12, "name": "a", "type": "pointer", "vendor": 1, "product": 2}])", nullptr},
+        {R"([{"name": "a", "type": "pointer", "vendor": 1, "product": 2}])", nullptr},
+        {R"(["1:2:a"])", nullptr},
+    };
+    for (const auto& shape : shapes) {
+        inputs = {SwayInput()};
+        EXPECT_FALSE(swayInputsFromReply(shape[0], inputs, reason)) << shape[0];
+        EXPECT_EQ(inputs.size(), 1u) << "left as it was";
+        if (shape[1] != nullptr)
+            EXPECT_EQ(reason, shape[1]);
+        else
+            EXPECT_EQ(reason.rfind("sway's reply to get_inputs holds an input without a string identifier", 0), 0u)
+                << reason;
+    }
+}
+
+TEST(SwayIpc, Results)
+{
+    std::string reason;
+    EXPECT_TRUE(swayCommandsSucceeded(R"([ { "success": true } ])", 1, reason));
+    EXPECT_TRUE(swayCommandsSucceeded(R"([{"success": true}, {"success": true}])", 2, reason));
+    struct Row {
+        const char* reply;
+        size_t count;
+        const char* reason;
+    } rows[] = {
+        {R"([ { "success": false, "parse_error": true, "error": "Unknown/invalid command 'map_to_outptu'" } ])", 1,
+         "sway refused it: Unknown/invalid command 'map_to_outptu'"},
+        {R"([{"success": true}, {"success": false}])", 2, "sway refused it: no reason given"},
+        {R"([{"success": true}])", 2, "sway's reply to run_command is not a list of 2 results: [{\"success\": true}]"},
+        {R"({"success": true})", 1, "sway's reply to run_command is not a list of 1 result: {\"success\": true}"},
+        {R"([{"success": "yes"}])", 1,
+         "sway's reply to run_command holds a result without success: [{\"success\": \"yes\"}]"},
+        {R"([true])", 1, "sway's reply to run_command holds a result without success: [true]"},
+        {"", 1, "sway's reply to run_command is not JSON (at byte 0: a value is missing)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_FALSE(swayCommandsSucceeded(row.reply, row.count, reason)) << row.reply;
+        EXPECT_EQ(reason, row.reason);
+    }
+    // A long reply is cut in the line.
+    EXPECT_FALSE(swayCommandsSucceeded("[" + std::string(300, ' ') + "1]", 2, reason));
+    EXPECT_LT(reason.size(), 200u);
+
+    EXPECT_TRUE(swaySubscribed(R"({ "success": true })", reason));
+    EXPECT_FALSE(swaySubscribed(R"({ "success": false })", reason));
+    EXPECT_EQ(reason, "sway refused to send its events: no reason given");
+    EXPECT_FALSE(swaySubscribed("[]", reason));
+    EXPECT_EQ(reason, "sway's reply to subscribe is not a result: []");
+
+    std::string config;
+    ASSERT_TRUE(swayConfigFromReply(R"({ "config": "output HEADLESS-1 mode 1920x1080\nxwayland disable\n" })",
+                                    config, reason));
+    EXPECT_EQ(config, "output HEADLESS-1 mode 1920x1080\nxwayland disable\n");
+    EXPECT_FALSE(swayConfigFromReply(R"({ "config": 1 })", config, reason));
+    EXPECT_EQ(reason, "sway's reply to get_config holds no configuration text: { \"config\": 1 }");
+}
+
+TEST(SwayIpc, Events)
+{
+    struct Row {
+        uint32_t type;
+        std::string payload;
+        SwayEvent event;
+    } rows[] = {
+        {kSwayEventInput, kAddedEvent, SwayEvent::kInputAdded},
+        {kSwayEventInput, std::string(kAddedEvent).replace(13, 5, "removed"), SwayEvent::kInputRemoved},
+        {kSwayEventInput, std::string(kAddedEvent).replace(13, 5, "libinput_config"), SwayEvent::kOther},
+        {kSwayEventWorkspace, R"({ "change": "reload", "old": null, "current": null })", SwayEvent::kReload},
+        {kSwayEventWorkspace, R"({ "change": "focus", "old": null, "current": { "id": 4 } })", SwayEvent::kOther},
+        {kSwayEventWorkspace, R"({ "current": null })", SwayEvent::kMalformed},
+        {kSwayEventInput, R"({ "change": "added" })", SwayEvent::kMalformed},
+        {kSwayEventInput, R"({ "change": "added", "input": { "identifier": "1:2:a" } })", SwayEvent::kMalformed},
+        {kSwayEventInput, "not json", SwayEvent::kMalformed},
+        {0x80000006u, "not json either", SwayEvent::kOther},  // shutdown: not followed here
+    };
+    for (const Row& row : rows) {
+        SwayInput input;
+        EXPECT_EQ(swayEventFrom(row.type, row.payload, input), row.event) << row.payload;
+    }
+    SwayInput input;
+    ASSERT_EQ(swayEventFrom(kSwayEventInput, kAddedEvent, input), SwayEvent::kInputAdded);
+    EXPECT_EQ(input.identifier, "11037:1303:Kestrin_virtual_receiver_2b1d:0517_Stylus");
+    EXPECT_EQ(input.type, "tablet_tool");
+}
+
+TEST(SwayIpc, ReceiverDevices)
+{
+    const std::vector<SwayInput> inputs = {
+        {"11037:1303:Kestrin_receiver_Stylus", "Kestrin receiver Stylus", "tablet_tool", 0x2b1d, 0x0517},
+        {"11037:1303:Kestrin_receiver_Stylus", "Kestrin receiver Stylus", "pointer", 0x2b1d, 0x0517},
+        {"1:1:Kestrin_receiver_Mouse", "Kestrin receiver Mouse", "pointer", 1, 1},  // another device's numbers
+    };
+    const std::vector<SwayPenDevice> devices =
+        swayDevicesOf(0x2b1d, 0x0517, {"Kestrin receiver Stylus", "Kestrin receiver Mouse"}, inputs);
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].identifier, "11037:1303:Kestrin_receiver_Stylus");
+    EXPECT_EQ(devices[0].type, "tablet_tool");
+    EXPECT_EQ(devices[1].type, "pointer");
+    // Not shown by sway (yet): the rule's identifier, no type.
+    EXPECT_EQ(devices[2].identifier, "11037:1303:Kestrin_receiver_Mouse");
+    EXPECT_EQ(devices[2].type, "");
+
+    // Which configuration mapping counts for which device.
+    struct Row {
+        const char* config;
+        std::vector<SwayPenDevice> devices;
+        const char* output;
+    } rows[] = {
+        {"input type:pointer map_to_output DP-2", {{"1:2:pen", "tablet_tool"}}, ""},
+        {"input type:pointer map_to_output DP-2", {{"1:2:pen", ""}}, "DP-2"},  // it may be a pointer
+        {"input type:touch map_to_output DP-2", {{"1:2:pen", ""}}, "DP-2"},
+        {"input type:keyboard map_to_output DP-2", {{"1:2:pen", ""}}, ""},
+        {"input 1:2:mouse map_to_output DP-3", {{"1:2:pen", "tablet_tool"}, {"1:2:mouse", "pointer"}}, "DP-3"},
+        {"", {{"1:2:pen", "tablet_tool"}}, ""},
+    };
+    for (const Row& row : rows) {
+        std::string output, identifier;
+        EXPECT_EQ(swayConfigMapsDevices(row.config, row.devices, output, identifier), row.output[0] != '\0')
+            << row.config;
+        EXPECT_EQ(output, row.output) << row.config;
+    }
+}
+
+TEST(SwayIpc, MapCommand)
+{
+    struct Row {
+        const char* identifier;
+        const char* output;
+        const char* command;  // nullptr: refused
+        const char* reason;
+    } rows[] = {
+        {"11037:1303:Kestrin_Stylus", "HDMI-A-1", "input \"11037:1303:Kestrin_Stylus\" map_to_output \"HDMI-A-1\"", ""},
+        {"1:2:a;b,c'd", "DP-1", "input \"1:2:a;b,c'd\" map_to_output \"DP-1\"", ""},
+        {"1:2:a\"b", "DP-1", "input '1:2:a\"b' map_to_output \"DP-1\"", ""},
+        {"1:2:a\"b'c", "DP-1", nullptr, "both kinds of quote in 1:2:a\"b'c, which sway's commands cannot carry"},
+        {"1:2:a", "", nullptr, "an empty word"},
+        {"1:2:a", "DP-1\nexit", nullptr, "a line end in \"DP-1 exit\""},
+    };
+    for (const Row& row : rows) {
+        std::string command, reason;
+        EXPECT_EQ(swayMapCommand(row.identifier, row.output, command, reason), row.command != nullptr)
+            << row.identifier;
+        if (row.command != nullptr)
+            EXPECT_EQ(command, row.command);
+        else
+            EXPECT_EQ(reason, row.reason);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+# Sourced (bash) inside the test VM that runs on the build machine's root
+# (vm-host-root.sh, started by sway-vm-run.sh): sway running in the VM with
+# the headless and libinput backends, so that it takes the receivers' pens
+# (their event nodes exist only in the VM), and pen-spot showing where the
+# pen lands. Also brings in the receiver helpers of the other VM suites
+# (plug, unplug, reports_are, reports_since, report_count, has_setting,
+# start_agent, stop_agent, says_line, within, check, begin, finish: vm-lib.sh).
+#
+# Needs: KESTRIN_UDEVADM (udevd's program, from fetch-vm.sh), KESTRIN_UHID,
+# KESTRIN_AGENT, KESTRIN_PEN_SPOT, KESTRIN_SWAY_FILTER (the build's
+# kestrin-uhid, kestrin-agent, pen-spot and sway-ipc-filter).
+#
+#   sway_vm_start [CONFIG-LINE...]
+#                     udevd (input devices classified as on a desktop),
+#                     seatd, and sway as the user nobody with two outputs side
+#                     by side, HEADLESS-1 1920x1080 at 0,0 and HEADLESS-2
+#                     1280x1024 at 1920,0, and the lines given; then pen-spot,
+#                     with a surface on each output. Afterwards SWAYSOCK and
+#                     WAYLAND_DISPLAY (wayland-1 in $XDG_RUNTIME_DIR) name it.
+#   sway_config [CONFIG-LINE...]
+#                     sway's configuration anew (the outputs and these lines),
+#                     read again with `swaymsg reload`
+#   sway_shows NAME   until sway shows receiver NAME's pen (get_inputs)
+#   pen_corners NAME OUTPUT
+#                     moves receiver NAME's pen to the receiver's (0,0) and
+#                     (max,max), each approached in a few steps; true when it
+#                     landed at OUTPUT's top-left and bottom-right corners
+#                     (within 1.5 pixels), else says where it landed
+#   pen_spot_says     where pen-spot saw the pen last
+set -u
+SWAY_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${KESTRIN_UDEVADM:?}" "${KESTRIN_UHID:?}" "${KESTRIN_AGENT:?}" "${KESTRIN_PEN_SPOT:?}" "${KESTRIN_SWAY_FILTER:?}"
+
+mkdir -p /tmp/vm-bin
+ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
+ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
+ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
+ln -sf "$KESTRIN_AGENT" /tmp/vm-bin/kestrin-agent
+ln -sf "$KESTRIN_PEN_SPOT" /tmp/vm-bin/pen-spot
+ln -sf "$KESTRIN_SWAY_FILTER" /tmp/vm-bin/sway-ipc-filter
+export PATH=/tmp/vm-bin:$PATH
+. "$SWAY_VM_LIB/vm-lib.sh"
+
+SWAY_DIR=/tmp/sway
+SWAY_OUTPUTS='output HEADLESS-1 mode 1920x1080 position 0 0
+output HEADLESS-2 mode 1280x1024 position 1920 0
+xwayland disable'
+
+sway_config() {
+  { echo "$SWAY_OUTPUTS"; [ $# -eq 0 ] || printf '%s\n' "$@"; } > "$SWAY_DIR/config"
+  chmod 644 "$SWAY_DIR/config"
+  [ -z "${SWAYSOCK:-}" ] || swaymsg reload > /dev/null
+}
+
+sway_vm_start() {
+  # libinput takes only devices udevd has classified (ID_INPUT_*); the build
+  # machine's root need not carry udev's own rules, so the one that does it
+  # goes in here.
+  mkdir -p /run/udev/rules.d
+  echo 'SUBSYSTEM=="input", IMPORT{builtin}="input_id"' > /run/udev/rules.d/60-kestrin-test-input.rules
+  systemd-udevd --daemon > /tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
+  # sway refuses to run as root, and a user gets the input devices from a
+  # seat manager: seatd (libseat's noop backend never tells wlroots 0.15 that
+  # the session is active).
+  seatd -u nobody > /tmp/seatd.log 2>&1 &
+  within 30 test -S /run/seatd.sock || { echo "vm: seatd did not start"; cat /tmp/seatd.log; return 1; }
+  mkdir -p "$SWAY_DIR/run"
+  chmod 755 "$SWAY_DIR"
+  chown nobody "$SWAY_DIR/run"
+  chmod 700 "$SWAY_DIR/run"
+  sway_config "$@"
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$SWAY_DIR/run" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
+    WLR_BACKENDS=headless,libinput WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
+    LIBSEAT_BACKEND=seatd sway -c "$SWAY_DIR/config" > /tmp/sway.log 2>&1 &
+  echo $! > /tmp/sway.pid
+  within 60 eval 'ls "$SWAY_DIR"/run/sway-ipc.*.sock > /dev/null 2>&1 && [ -S "$SWAY_DIR/run/wayland-1" ]' ||
+    { echo "vm: sway did not start"; tail -n 20 /tmp/sway.log; return 1; }
+  SWAYSOCK=$(ls "$SWAY_DIR"/run/sway-ipc.*.sock)
+  ln -sf "$SWAY_DIR/run/wayland-1" "$XDG_RUNTIME_DIR/wayland-1"
+  export SWAYSOCK WAYLAND_DISPLAY=wayland-1
+  unset DISPLAY
+  pen-spot > /tmp/spot.out 2> /tmp/spot.err &
+  within 30 eval '[ "$(grep -c "^shown " /tmp/spot.out)" -ge 2 ]' ||
+    { echo "vm: pen-spot shows no surface on each output"; cat /tmp/spot.out /tmp/spot.err; return 1; }
+}
+
+sway_shows() {  # NAME
+  local device
+  device="Kestrin virtual receiver $(tr ' ' ':' < "/tmp/$1.ids") Stylus"
+  within 30 eval 'swaymsg -t get_inputs | grep -qF "\"name\": \"$device\""'
+}
+
+pen_spot_says() { grep -E '^(tool|pointer) [^ ]+ [-0-9.]+ [-0-9.]+$' /tmp/spot.out | tail -n 1; }
+
+# The pen at X, Y of the receiver's 0..32767, approached from inside in
+# steps, since libinput smooths a tablet tool's motion.
+pen_to() {  # NAME X Y
+  local fifo=/tmp/$1.state.pen x=$2 y=$3 d
+  for d in 400 40 4 3 2 1 0; do
+    if [ "$x" -eq 0 ]; then echo "$((x + d)) $((y + d)) hover"; else echo "$((x - d)) $((y - d)) hover"; fi
+  done > "$fifo"
+}
+
+# Where pen-spot saw it last is OUTPUT X Y, within 1.5 pixels.
+landed_at() {  # OUTPUT X Y
+  pen_spot_says | awk -v o="$1" -v x="$2" -v y="$3" '
+    { dx = $3 - x; dy = $4 - y } END { exit !(NR == 1 && $2 == o && dx * dx <= 2.25 && dy * dy <= 2.25) }'
+}
+
+pen_corners() {  # NAME OUTPUT
+  local size width height
+  size=$(awk -v o="$2" '$1 == "shown" && $2 == o { s = $3 } END { print s }' /tmp/spot.out)
+  width=${size%x*} height=${size#*x}
+  [ -n "$size" ] || { echo "  pen-spot shows no surface on $2"; return 1; }
+  pen_to "$1" 0 0
+  within 10 landed_at "$2" 0 0 || { echo "  (0,0) landed at: $(pen_spot_says), not $2 0 0"; return 1; }
+  pen_to "$1" 32767 32767
+  within 10 landed_at "$2" $((width - 1)) $((height - 1)) ||
+    { echo "  (max,max) landed at: $(pen_spot_says), not $2 $((width - 1)) $((height - 1))"; return 1; }
+}
