@@ -51,11 +51,8 @@ XORG_PID=
 xorg_start() {
   # The root is read-only: xkbcomp writes the server's keymaps here.
   mount -t tmpfs tmp /var/lib/xkb || return 1
-  # Xorg takes input devices from udevd's database (ID_INPUT and the rest,
-  # set by this machine's rules); udevadm refuses to work in a chroot unless
-  # told to.
-  systemd-udevd --daemon >/tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
-  SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add && SYSTEMD_IGNORE_CHROOT=1 udevadm settle
+  # Xorg takes input devices from udevd's database (ID_INPUT and the rest).
+  start_udevd || return 1
   cat >/tmp/xorg.conf <<'CONF'
 Section "ServerFlags"
   Option "AutoAddGPU" "false"
