@@ -1,4 +1,5 @@
-// A monitor as a screen source describes it, for the pen's tests.
+// An output (a monitor) as a screen source describes it, for the tests of
+// the rules that take a table of them.
 #pragma once
 
 #include "linux/screen_outputs.h"
