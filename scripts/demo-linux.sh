@@ -5,7 +5,10 @@
 # reached over virtio-serial) and when the machine wakes (logind's stand-in on
 # a private system bus), with each receiver's settings before and after; then,
 # in a second VM run, a Wayland session (sway, headless on this machine): a
-# receiver configured at start and again when the output's mode changes.
+# receiver configured at start and again when the output's mode changes; and
+# in a third, two monitors on a real Xorg in the VM: where the pen lands
+# before the agent maps it (across both), after (on the main one), and with
+# --output naming the other.
 set -u
 cd "$(dirname "$0")/.."
 echo "=== kestrin-agent (Linux) ==="
@@ -14,4 +17,6 @@ bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-demo.s
 x=$?
 bash tests/support/linux-vm/vm-build-and-run.sh --sway tests/linux/vm-demo-wayland.sh demo-wayland x-relay sway-command
 wayland=$?
-[ $x -eq 0 ] && [ $wayland -eq 0 ]
+bash tests/support/linux-vm/vm-build-and-run.sh --xorg tests/linux/vm-demo-xorg.sh demo-xorg x-screen
+xorg=$?
+[ $x -eq 0 ] && [ $wayland -eq 0 ] && [ $xorg -eq 0 ]

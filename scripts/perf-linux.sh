@@ -8,6 +8,10 @@
 # context switches and resident memory over 10 idle seconds (neither may grow).
 # Then the same on Wayland, in a second VM run: sway headless on this machine,
 # a mode change to the last of 1 and 4 receivers verified, and the idle agent.
+# Then the pen's mapping on X, in a third: a real Xorg with two monitors in
+# the VM, plug-in to the pen mapped and the receiver configured and the pen's
+# tool device to its matrix set (medians of 10), the agent's memory over the
+# plug-ins and while idle.
 set -u
 cd "$(dirname "$0")/.."
 bash tests/support/linux-vm/vm-build-and-run.sh --x-server tests/linux/vm-perf.sh perf \
@@ -16,4 +20,7 @@ x=$?
 echo "=== on Wayland (sway)"
 bash tests/support/linux-vm/vm-build-and-run.sh --sway tests/linux/vm-perf-wayland.sh perf-wayland x-relay sway-command
 wayland=$?
-[ $x -eq 0 ] && [ $wayland -eq 0 ]
+echo "=== the pen's mapping on X (Xorg in the VM)"
+bash tests/support/linux-vm/vm-build-and-run.sh --xorg tests/linux/vm-perf-xorg.sh perf-xorg x-screen
+xorg=$?
+[ $x -eq 0 ] && [ $wayland -eq 0 ] && [ $xorg -eq 0 ]

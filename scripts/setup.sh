@@ -36,6 +36,7 @@ needs=(
   "/usr/include/systemd/sd-bus.h  libsystemd-dev"
   "/usr/include/X11/Xlib.h      libx11-dev"
   "/usr/include/X11/extensions/Xrandr.h  libxrandr-dev"
+  "/usr/include/X11/extensions/XInput2.h  libxi-dev"        # maps the pen on X (device properties)
   "/usr/include/xf86drmMode.h   libdrm-dev"                 # its console source (DRM connectors and modes)
   "/usr/include/glib-2.0/gio/gio.h  libglib2.0-dev"         # GSettings' declarations (GNOME's tablet setting; libgio is loaded on GNOME only)
   # the Windows programs and their tests under Wine
@@ -65,6 +66,9 @@ needs=(
   "/usr/lib/x86_64-linux-gnu/libapparmor.so.1 libapparmor1"
   "/usr/lib/x86_64-linux-gnu/libaudit.so.1    libaudit1"
   "/usr/lib/x86_64-linux-gnu/libcap-ng.so.0   libcap-ng0"
+  "Xorg                         xserver-xorg-core"          # a real X server in the VM, for the pen's mapping
+  "/usr/lib/xorg/modules/drivers/dummy_drv.so      xserver-xorg-video-dummy"     # its monitors (16 RandR outputs)
+  "/usr/lib/xorg/modules/input/libinput_drv.so     xserver-xorg-input-libinput"  # the receiver's event node as X devices
   # the Linux agent's screen sources: Wayland, GNOME's DisplayConfig, KDE's
   # output order, and their stand-ins and real compositors in the tests
   "/usr/include/wayland-client.h  libwayland-dev"

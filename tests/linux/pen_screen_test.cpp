@@ -1,5 +1,6 @@
 #include "linux/mapping_record.h"
 #include "linux/pen_screen.h"
+#include "tests/linux/screen_output_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,6 @@
 #include <vector>
 
 namespace {
-
-ScreenOutput monitor(const char* name, int32_t x, int32_t y, int32_t width = 1920, int32_t height = 1080,
-                     int32_t transform = 0)
-{
-    ScreenOutput o;
-    o.name = name;
-    o.haveMode = true;
-    o.modeWidth = width;
-    o.modeHeight = height;
-    o.transform = transform;
-    o.havePosition = true;
-    o.x = x;
-    o.y = y;
-    return o;
-}
 
 TEST(PenScreen, Choice)
 {

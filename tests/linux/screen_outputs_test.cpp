@@ -2,6 +2,7 @@
 // X and console sources give them, and GNOME's DisplayConfig state read into
 // that table.
 #include "linux/screen_outputs.h"
+#include "tests/linux/screen_output_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,6 @@
 #include <vector>
 
 namespace {
-
-ScreenOutput output(const char* name, int32_t width, int32_t height, int32_t x, int32_t y, int32_t transform = 0)
-{
-    ScreenOutput o;
-    o.name = name;
-    o.haveMode = true;
-    o.modeWidth = width;
-    o.modeHeight = height;
-    o.havePosition = true;
-    o.x = x;
-    o.y = y;
-    o.transform = transform;
-    return o;
-}
 
 ScreenOutput unplaced(ScreenOutput o)
 {
@@ -42,9 +29,9 @@ ScreenOutput unnamed(ScreenOutput o)
     return o;
 }
 
-const ScreenOutput kLeft = output("DP-1", 1920, 1080, 0, 0);
-const ScreenOutput kRight = output("DP-2", 1280, 1024, 1920, 0);
-const ScreenOutput kAbove = output("HDMI-A-1", 2560, 1440, 0, -1440);
+const ScreenOutput kLeft = monitor("DP-1", 0, 0, 1920, 1080);
+const ScreenOutput kRight = monitor("DP-2", 1920, 0, 1280, 1024);
+const ScreenOutput kAbove = monitor("HDMI-A-1", 0, -1440, 2560, 1440);
 
 TEST(MainOutput, Choice)
 {
@@ -67,10 +54,10 @@ TEST(MainOutput, Choice)
          MainOutputReason::kFirstAdvertised, "DP-2", 1280, 1024},
         {"marked primary (RandR) wins over 0,0", {kLeft, primary(kRight)}, {}, {}, MainOutputReason::kPrimary, "DP-2",
          1280, 1024},
-        {"GNOME's primary, matched by connector", {kLeft, kRight}, {kLeft, primary(output("DP-2", 1, 1, 1920, 0))}, {},
+        {"GNOME's primary, matched by connector", {kLeft, kRight}, {kLeft, primary(monitor("DP-2", 1920, 0, 1, 1))}, {},
          MainOutputReason::kDisplayConfigPrimary, "DP-2", 1280, 1024},
         {"GNOME's primary, its connector on no output: GNOME's own mode", {unnamed(kLeft), unnamed(kRight)},
-         {kLeft, primary(output("DP-2", 1600, 1200, 1920, 0))}, {}, MainOutputReason::kDisplayConfigOnly, "DP-2",
+         {kLeft, primary(monitor("DP-2", 1920, 0, 1600, 1200))}, {}, MainOutputReason::kDisplayConfigOnly, "DP-2",
          1600, 1200},
         {"GNOME without a primary: the output at 0,0", {kRight, kLeft}, {kLeft, kRight}, {},
          MainOutputReason::kAtOrigin, "DP-1", 1920, 1080},
@@ -102,22 +89,22 @@ TEST(MainOutput, Size)
         int32_t width, height;
         const char* reason;
     } rows[] = {
-        {output("A", 1920, 1080, 0, 0, 0), true, 1920, 1080, ""},
-        {output("A", 1920, 1080, 0, 0, 1), true, 1080, 1920, ""},  // 90°
-        {output("A", 1920, 1080, 0, 0, 2), true, 1920, 1080, ""},  // 180°
-        {output("A", 1920, 1080, 0, 0, 3), true, 1080, 1920, ""},  // 270°
-        {output("A", 1920, 1080, 0, 0, 4), true, 1920, 1080, ""},  // flipped
-        {output("A", 1920, 1080, 0, 0, 5), true, 1080, 1920, ""},  // flipped 90°
-        {output("A", 1920, 1080, 0, 0, 6), true, 1920, 1080, ""},  // flipped 180°
-        {output("A", 1920, 1080, 0, 0, 7), true, 1080, 1920, ""},  // flipped 270°
-        {output("A", 1920, 1080, 0, 0, 8), false, 0, 0, "output A reports the transform 8, not one of 0 to 7"},
-        {output("A", 1920, 1080, 0, 0, 9), false, 0, 0, "output A reports the transform 9, not one of 0 to 7"},
-        {output("A", 1920, 1080, 0, 0, -1), false, 0, 0, "output A reports the transform -1, not one of 0 to 7"},
+        {monitor("A", 0, 0, 1920, 1080, 0), true, 1920, 1080, ""},
+        {monitor("A", 0, 0, 1920, 1080, 1), true, 1080, 1920, ""},  // 90°
+        {monitor("A", 0, 0, 1920, 1080, 2), true, 1920, 1080, ""},  // 180°
+        {monitor("A", 0, 0, 1920, 1080, 3), true, 1080, 1920, ""},  // 270°
+        {monitor("A", 0, 0, 1920, 1080, 4), true, 1920, 1080, ""},  // flipped
+        {monitor("A", 0, 0, 1920, 1080, 5), true, 1080, 1920, ""},  // flipped 90°
+        {monitor("A", 0, 0, 1920, 1080, 6), true, 1920, 1080, ""},  // flipped 180°
+        {monitor("A", 0, 0, 1920, 1080, 7), true, 1080, 1920, ""},  // flipped 270°
+        {monitor("A", 0, 0, 1920, 1080, 8), false, 0, 0, "output A reports the transform 8, not one of 0 to 7"},
+        {monitor("A", 0, 0, 1920, 1080, 9), false, 0, 0, "output A reports the transform 9, not one of 0 to 7"},
+        {monitor("A", 0, 0, 1920, 1080, -1), false, 0, 0, "output A reports the transform -1, not one of 0 to 7"},
         {noMode, false, 0, 0, "output DP-1 has no current mode"},
-        {output("A", 0, 0, 0, 0), false, 0, 0, "output A reports the mode 0x0"},
-        {output("A", 1920, 0, 0, 0), false, 0, 0, "output A reports the mode 1920x0"},
-        {output("A", -1920, 1080, 0, 0), false, 0, 0, "output A reports the mode -1920x1080"},
-        {unnamed(output("A", 0, 0, 0, 0)), false, 0, 0, "output (unnamed) reports the mode 0x0"},
+        {monitor("A", 0, 0, 0, 0), false, 0, 0, "output A reports the mode 0x0"},
+        {monitor("A", 0, 0, 1920, 0), false, 0, 0, "output A reports the mode 1920x0"},
+        {monitor("A", 0, 0, -1920, 1080), false, 0, 0, "output A reports the mode -1920x1080"},
+        {unnamed(monitor("A", 0, 0, 0, 0)), false, 0, 0, "output (unnamed) reports the mode 0x0"},
     };
     for (const Row& r : rows) {
         int32_t width = -7, height = -7;
@@ -230,7 +217,7 @@ TEST(DisplayConfig, PrimaryFromGnome)
     rightLogical.primary = true;
     rightLogical.connectors = {"DP-2"};
     const std::vector<ScreenOutput> gnome = outputsFromDisplayConfig({left, right}, {leftLogical, rightLogical});
-    const std::vector<ScreenOutput> wayland = {kLeft, output("DP-2", 1280, 1024, 1920, 0, 3)};
+    const std::vector<ScreenOutput> wayland = {kLeft, monitor("DP-2", 1920, 0, 1280, 1024, 3)};
     const MainOutputChoice choice = chooseMainOutput(wayland, gnome, {});
     int32_t width = 0, height = 0;
     std::string reason;

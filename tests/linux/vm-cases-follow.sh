@@ -33,7 +33,11 @@ check "an unlisted node with report 0x80" \
   says_line l2.out "kestrin-agent: $(node u) (vid_1234&pid_5678, not listed): output mode 2 (digitizer), aspect ratio 8:5"
 check "another unlisted node with report 0x80" says l2.out "kestrin-agent: $(node n) (vid_1234&pid_9999, not listed): "
 check "an unlisted node without it is not shown" eval "! grep -q '$(node k)' /tmp/l2.out"
-check "nothing else, after the model list's line" status_is "$(grep -vc 'using the built-in list' /tmp/l2.out)" 5
+# On X each listed node also says where its pen is mapped: here, with no
+# event nodes in this VM, that there is nothing to map.
+check "where the pen is mapped" says_line l2.out "kestrin-agent: $(node a): no input device beside it; nothing to map"
+check "nothing else, after the model list's line" \
+  status_is "$(grep -v 'using the built-in list' /tmp/l2.out | grep -vc ': no input device beside it; nothing to map$')" 5
 check "nothing on stderr" quiet l2
 mkdir -p /tmp/run-1000 && chown 1000:1000 /tmp/run-1000 && chmod 700 /tmp/run-1000
 chmod 666 "$(node a)"

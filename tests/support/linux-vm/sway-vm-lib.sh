@@ -53,12 +53,7 @@ sway_config() {
 }
 
 sway_vm_start() {
-  # libinput takes only devices udevd has classified (ID_INPUT_*); the build
-  # machine's root need not carry udev's own rules, so the one that does it
-  # goes in here.
-  mkdir -p /run/udev/rules.d
-  echo 'SUBSYSTEM=="input", IMPORT{builtin}="input_id"' > /run/udev/rules.d/60-kestrin-test-input.rules
-  systemd-udevd --daemon > /tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
+  start_udevd || return 1
   # sway refuses to run as root, and a user gets the input devices from a
   # seat manager: seatd (libseat's noop backend never tells wlroots 0.15 that
   # the session is active).

@@ -3,9 +3,10 @@
 # package ships the agent: optimised, no sanitizers), fetches the VM's kernel
 # once, and runs one case script in the VM (for the demo and the
 # measurements; the tests go through ctest):
-#   vm-build-and-run.sh [--x-server | --sway] CASES_SCRIPT WORK_NAME [TARGET...] [/VM/PATH=FILE...]
+#   vm-build-and-run.sh [--x-server | --sway | --xorg] CASES_SCRIPT WORK_NAME [TARGET...] [/VM/PATH=FILE...]
 # --sway runs sway headless on this machine for the VM (wayland-server.sh),
-# with swaymsg in the VM.
+# with swaymsg in the VM; --xorg runs the VM on this machine's root with a
+# real Xorg inside (xorg-vm-run.sh; give x-screen as the one TARGET).
 # TARGETs are more of the build's programs for the VM (x-relay, x-screen,
 # logind-standin; dbus-daemon comes from the VM's cache); /VM/PATH=FILE
 # arguments go through to vm-run.sh.
@@ -17,6 +18,9 @@ if [ "${1:-}" = --x-server ]; then
   shift
 elif [ "${1:-}" = --sway ]; then
   runner=(tests/support/linux-vm/wayland-server.sh sway 1920x1080 -- )
+  shift
+elif [ "${1:-}" = --xorg ]; then
+  runner=(tests/support/linux-vm/xorg-vm-run.sh)
   shift
 fi
 cases=$1 name=$2

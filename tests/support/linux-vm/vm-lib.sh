@@ -49,6 +49,16 @@ within() {  # SECONDS COMMAND...
   done
 }
 
+# udevd, in the VMs that run on the build machine's root (systemd-udevd is
+# udevadm from fetch-vm.sh), with input devices classified as on a desktop
+# (ID_INPUT_TABLET and the rest, which libinput needs): the build machine
+# need not carry udev's own rules, so the one that does it goes in here.
+start_udevd() {
+  mkdir -p /run/udev/rules.d
+  echo 'SUBSYSTEM=="input", IMPORT{builtin}="input_id"' > /run/udev/rules.d/60-kestrin-test-input.rules
+  systemd-udevd --daemon > /tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
+}
+
 upper() { echo "$1" | tr a-f A-F; }
 
 # The hidraw node of the receiver with that vendor and product, if any.
