@@ -235,8 +235,8 @@ bool openKde(std::string& reason)
     // KWin without libinput (nested, or its virtual backend) shows no devices.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_get_property(gBus, kService, kManagerPath, kManagerInterface, "devicesSysNames", &error, &reply,
-                            "as");
+    int r = sd_bus_get_property(gBus, kService, kManagerPath, kManagerInterface, "devicesSysNames", &error,
+                                &reply, "as");
     reply = sd_bus_message_unref(reply);
     if (r < 0) {
         reason = std::string("KWin shows no input devices on the session bus (") + kManagerPath + ": " +

@@ -68,12 +68,7 @@ kwin_vm_start() {
     /bin/busybox insmod "$m" || { echo "vm: insmod $m failed"; return 1; }
   done
   within 30 test -c /dev/dri/card0 || { echo "vm: no /dev/dri/card0"; return 1; }
-  # libinput takes only devices udevd has classified (ID_INPUT_*); the build
-  # machine's root need not carry udev's own rules, so the one that does it
-  # goes in here.
-  mkdir -p /run/udev/rules.d
-  echo 'SUBSYSTEM=="input", IMPORT{builtin}="input_id"' > /run/udev/rules.d/60-kestrin-test-input.rules
-  systemd-udevd --daemon > /tmp/udevd.log 2>&1 || { echo "vm: udevd did not start"; return 1; }
+  start_udevd || return 1
   # Devices there before udevd (the display, a receiver plugged in first);
   # udevadm would refuse the request inside the chroot.
   SYSTEMD_IGNORE_CHROOT=1 udevadm trigger --action=add && SYSTEMD_IGNORE_CHROOT=1 udevadm settle -t 30
