@@ -11,7 +11,8 @@
 # value Wine 8 starts only its SDL bus). Making it takes about 15 s here; inside
 # the VM (TCG) it would take two minutes, and it is made again only when Wine
 # or this script changes (FOLDER/stamp). Nothing of ours goes into the prefix:
-# the system folders keep Wine's own hid.dll and setupapi.dll, which is checked.
+# the system folder of the programs' word size keeps Wine's own hid.dll and
+# setupapi.dll, which is checked.
 # A 32-bit prefix on a machine that runs no 32-bit programs is not made:
 # status 77, with the reason.
 set -euo pipefail
@@ -55,7 +56,7 @@ wineserver -w
 grep -q '"Enable SDL"=dword:00000000' "$WINEPREFIX/system.reg" ||
   { echo "vm-prefix: the winebus value did not reach the registry" >&2; exit 1; }
 
-# The system folders hold Wine's own hid.dll and setupapi.dll, byte for byte.
-kestrin_wine_hid_dlls "$WINEPREFIX" >&2 || { echo "vm-prefix: not Wine's own DLLs in $WINEPREFIX" >&2; exit 1; }
+# The programs' system folder holds Wine's own hid.dll and setupapi.dll.
+kestrin_wine_hid_dlls "$WINEPREFIX" "$bits" >&2 || { echo "vm-prefix: not Wine's own DLLs in $WINEPREFIX" >&2; exit 1; }
 echo "$stamp" >"$folder/stamp"
 echo "vm-prefix: a $bits-bit prefix in $folder/prefix, made in $(($(date +%s) - start)) s"

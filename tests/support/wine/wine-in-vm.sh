@@ -44,6 +44,16 @@ mkdir -p /tmp/vm-bin
 ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
 ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
 ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
+# `wine` started as a program (by timeout, exec) rather than as the function
+# of kestrin_use_wine starts the loader of the programs' word size too:
+# Debian's wine script would start the 32-bit loader, which, for a 64-bit
+# program, must load the prefix's 32-bit kernel32.dll before it hands over.
+# (Not a link: the loader finds its own files by the name it was started as.)
+if [ "$KESTRIN_WINE_BITS" = 64 ]; then
+  rm -f /tmp/vm-bin/wine
+  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' >/tmp/vm-bin/wine
+  chmod 755 /tmp/vm-bin/wine
+fi
 export PATH=/tmp/vm-bin:$PATH
 . "$WINE_VM_LIB/../linux-vm/vm-lib.sh"
 source "$WINE_VM_LIB/wine-lib.sh"
@@ -172,11 +182,12 @@ arrival_text() {  # VID PID
 }
 message_text() { printf 'text 0 "%s"' "$1"; }
 
-# Nothing of ours between the agent and Wine: the prefix's system folders hold
-# Wine's own hid.dll and setupapi.dll, and the agent's folder holds no DLL.
+# Nothing of ours between the agent and Wine: the prefix's system folder for
+# the agent's word size holds Wine's own hid.dll and setupapi.dll (or none),
+# and the agent's folder holds no DLL.
 no_ours_loaded() {
   local ok=0
-  kestrin_wine_hid_dlls "$WINEPREFIX" | sed 's/^/  /'
+  kestrin_wine_hid_dlls "$WINEPREFIX" "$KESTRIN_WINE_BITS" | sed 's/^/  /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   if ls "$AGENT_DIR"/*.dll >/dev/null 2>&1; then
     echo "  DLLs beside the agent: $(ls "$AGENT_DIR"/*.dll)"

@@ -19,11 +19,12 @@
 #                              32-bit programs in a prefix with a 64-bit half
 #                              syswow64 (where Windows gives a 32-bit program
 #                              its system DLLs)
-#   kestrin_wine_hid_dlls PREFIX
-#                              true when the prefix's system folders hold
-#                              Wine's own hid.dll and setupapi.dll, byte for
-#                              byte (syswow64 too where 32-bit programs run);
-#                              otherwise prints each one that is not
+#   kestrin_wine_hid_dlls PREFIX BITS
+#                              true when the hid.dll and setupapi.dll that a
+#                              program of that word size can load from the
+#                              prefix's system folder are Wine's own, byte for
+#                              byte, or absent (Wine then loads its built-in
+#                              ones); otherwise prints each one that is not
 #   kestrin_emulated_dlls_in FOLDER BITS
 #                              puts the emulated hid.dll and setupapi.dll of
 #                              FOLDER into $WINEPREFIX's system folder for
@@ -88,15 +89,14 @@ kestrin_system_folder() {
 KESTRIN_WINE_DLLS_64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 KESTRIN_WINE_DLLS_32=/usr/lib/i386-linux-gnu/wine/i386-windows
 
-kestrin_wine_hid_dlls() {
-  local windows=$1/drive_c/windows dll ok=0
+kestrin_wine_hid_dlls() {  # PREFIX BITS
+  local system wine dll ok=0
+  system=$(kestrin_system_folder "$1" "$2")
+  wine=KESTRIN_WINE_DLLS_$2
   for dll in hid.dll setupapi.dll; do
-    cmp -s "$windows/system32/$dll" "$KESTRIN_WINE_DLLS_64/$dll" ||
-      { echo "system32/$dll is not Wine's own ($KESTRIN_WINE_DLLS_64/$dll)"; ok=1; }
-    if [ -d "$windows/syswow64" ] && [ -d "$KESTRIN_WINE_DLLS_32" ] && kestrin_can_run_32bit; then
-      cmp -s "$windows/syswow64/$dll" "$KESTRIN_WINE_DLLS_32/$dll" ||
-        { echo "syswow64/$dll is not Wine's own ($KESTRIN_WINE_DLLS_32/$dll)"; ok=1; }
-    fi
+    [ -e "$system/$dll" ] || continue
+    cmp -s "$system/$dll" "${!wine}/$dll" ||
+      { echo "${system#"$1"/drive_c/windows/}/$dll is not Wine's own (${!wine}/$dll)"; ok=1; }
   done
   return $ok
 }
