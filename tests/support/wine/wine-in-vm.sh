@@ -8,7 +8,9 @@
 # Needs: KESTRIN_WINE_BITS (32 or 64), KESTRIN_BIN (the build's Windows
 # programs), KESTRIN_VM_PREFIX (the prefix made by vm-prefix.sh, used
 # read-only), KESTRIN_UHID (kestrin-uhid), KESTRIN_UDEVADM (udevd's program,
-# from fetch-vm.sh).
+# from fetch-vm.sh). With KESTRIN_NO_32BIT=1 (the prefix was made where no
+# 32-bit program runs) the script starts again under the no-32-bit filter, so
+# that no 32-bit program runs here either.
 #
 #   wine_vm_start         udevd, Xvfb (1366x768), the prefix with a writable
 #                         layer, the agent's folder, and a Wine server that
@@ -39,6 +41,8 @@
 set -u
 WINE_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_WINE_BITS:?}" "${KESTRIN_BIN:?}" "${KESTRIN_VM_PREFIX:?}" "${KESTRIN_UHID:?}" "${KESTRIN_UDEVADM:?}"
+source "$WINE_VM_LIB/wine-lib.sh"
+kestrin_enter_no_32bit "$0" "$@"
 
 mkdir -p /tmp/vm-bin
 ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
@@ -56,7 +60,6 @@ if [ "$KESTRIN_WINE_BITS" = 64 ]; then
 fi
 export PATH=/tmp/vm-bin:$PATH
 . "$WINE_VM_LIB/../linux-vm/vm-lib.sh"
-source "$WINE_VM_LIB/wine-lib.sh"
 kestrin_use_wine "$KESTRIN_WINE_BITS"
 
 AGENT_DIR=/tmp/agent
