@@ -21,6 +21,11 @@
 #                         debugger texts in /tmp/agent/NAME.log, standard
 #                         output in /tmp/agent/NAME.out
 #   agent_ready           until the agent's message loop answers
+#   probe_sees DEVICE-ID  hidprobe's calls on the receiver of that ID
+#                         (vid_xxxx&pid_yyyy), written to ./probe.txt: true
+#                         once the probe has started and found it
+#   agent_started NAME    the agent's first debugger text has arrived
+#   agent_running         the agent (under dbgrun) has not ended
 #   agent_close           WM_CLOSE; waits for the end; AGENT_EXIT
 #   want NAME LINE...     adds lines to what NAME's debugger log must hold
 #   texts_are NAME        the log holds exactly what was wanted (shows both if not)
@@ -37,7 +42,8 @@
 #                         tries, which under TCG take far longer than 10 ms)
 #   wine_vm_finish        keeps the logs and receivers' states in the work
 #                         folder (./evidence), ends Wine, and returns the
-#                         number of failed checks
+#                         number of failed checks; also what a failed
+#                         `require` (vm-lib.sh) ends the script with
 set -u
 WINE_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_WINE_BITS:?}" "${KESTRIN_BIN:?}" "${KESTRIN_VM_PREFIX:?}" "${KESTRIN_UHID:?}" "${KESTRIN_UDEVADM:?}"
@@ -136,6 +142,7 @@ wine_vm_finish() {
   wine_vm_stop
   finish
 }
+stop_here() { wine_vm_finish; }
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -148,6 +155,15 @@ agent_start() {  # NAME [ARG...]
     "$(winpath "$AGENT_DIR/Sendrel.exe")" "$@") >/dev/null 2>&1 &
   AGENT_PID=$!
 }
+
+probe_sees() {  # DEVICE-ID (a probe that could not start writes nothing)
+  (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe "$1") 2>probe.err | tr -d '\r' >probe.txt
+  [ -s probe.txt ] && ! grep -q '^no interface holds' probe.txt
+}
+
+# dbgrun writes each text as it arrives; the agent's first comes at its start.
+agent_started() { within "${2:-120}" grep -qs '^text ' "$AGENT_DIR/$1.log"; }  # NAME [SECONDS]
+agent_running() { kill -0 "$AGENT_PID" 2>/dev/null || { echo "  the agent has ended"; return 1; }; }
 
 devchange() { (cd "$AGENT_DIR" && timeout 130 wine devchange.exe "$@"); }
 
