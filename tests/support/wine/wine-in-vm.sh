@@ -22,8 +22,9 @@
 #                         output in /tmp/agent/NAME.out
 #   agent_ready           until the agent's message loop answers
 #   probe_sees DEVICE-ID  hidprobe's calls on the receiver of that ID
-#                         (vid_xxxx&pid_yyyy), written to ./probe.txt: true
-#                         once the probe has started and found it
+#                         (vid_xxxx&pid_yyyy), written to ./probe.txt; runs
+#                         the probe again until it finds the receiver, for
+#                         at most 120 s, but not when it could not start
 #   agent_started NAME    the agent's first debugger text has arrived
 #   agent_running         the agent (under dbgrun) has not ended
 #   agent_close           WM_CLOSE; waits for the end; AGENT_EXIT
@@ -156,9 +157,21 @@ agent_start() {  # NAME [ARG...]
   AGENT_PID=$!
 }
 
-probe_sees() {  # DEVICE-ID (a probe that could not start writes nothing)
-  (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe "$1") 2>probe.err | tr -d '\r' >probe.txt
-  [ -s probe.txt ] && ! grep -q '^no interface holds' probe.txt
+probe_sees() {  # DEVICE-ID
+  local limit=$(($(date +%s) + 120)) status
+  while :; do
+    (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe "$1") 2>probe.err | tr -d '\r' >probe.txt
+    status=${PIPESTATUS[0]}
+    # A probe that writes nothing did not start: no use trying again.
+    if [ ! -s probe.txt ]; then
+      echo "  the probe wrote nothing (status $status)"
+      sed 's/^/    /' probe.err | head -n 5
+      return 1
+    fi
+    grep -q '^no interface holds' probe.txt || return 0
+    [ "$(date +%s)" -lt "$limit" ] || return 1
+    sleep 0.1
+  done
 }
 
 # dbgrun writes each text as it arrives; the agent's first comes at its start.

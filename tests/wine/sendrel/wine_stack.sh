@@ -34,7 +34,7 @@ plug probe 1234 0001
 plug a 2b1d 0517
 plug b 3a52 4c19
 plug u 1234 5678
-require "the probe's receiver found" within 120 probe_sees 'vid_1234&pid_0001'
+require "the probe's receiver found" probe_sees 'vid_1234&pid_0001'
 { echo "receiver:"; cat /tmp/probe.state; } >>probe.txt
 probe_as_expected() { diff "$probe_expected" probe.txt >probe.diff && return 0; sed 's/^/    /' probe.diff; return 1; }
 check "what each call gave back, as expected ($probe_expected)" probe_as_expected

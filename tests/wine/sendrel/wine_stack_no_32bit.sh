@@ -23,7 +23,7 @@ plug a 2b1d 0517
 # Wine's HID bus takes in the receivers attached at its start in one pass:
 # the probe (which sends reports of its own, to a receiver of its own) runs
 # until it sees its receiver, so the agent finds the other at its start.
-require "the probe starts and sees its receiver" within 120 probe_sees 'vid_1234&pid_0001'
+require "the probe starts and sees its receiver" probe_sees 'vid_1234&pid_0001'
 unplug probe
 agent_start one 1
 require "the agent started" agent_started one
