@@ -5,7 +5,10 @@
 # Nothing of this machine's installed packages can help there, so a command
 # the scripts call that scripts/setup.sh does not install fails here.
 #
-#   scripts/fresh-machine-check.sh [ROOT] [demo|test|both]   (default: build/fresh-root, both)
+#   scripts/fresh-machine-check.sh [--no-32bit] [ROOT] [demo|test|both]
+#                                        (default: build/fresh-root, both)
+# --no-32bit passes the switch to both commands: the run as on a machine that
+# runs no 32-bit programs, whatever this machine's kernel does.
 #
 # Needs root, the network to Debian's mirror, debootstrap and git (installed
 # here when missing). The root is kept afterwards (about 3 GB once set up), so a
@@ -15,9 +18,14 @@
 set -u
 cd "$(dirname "$0")/.."
 repo=$PWD
+switch=
+if [ "${1:-}" = --no-32bit ]; then
+  switch=--no-32bit
+  shift
+fi
 root=${1:-$repo/build/fresh-root}
 what=${2:-both}
-case $what in demo | test | both) ;; *) echo "usage: fresh-machine-check.sh [ROOT] [demo|test|both]" >&2; exit 2 ;; esac
+case $what in demo | test | both) ;; *) echo "usage: fresh-machine-check.sh [--no-32bit] [ROOT] [demo|test|both]" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "fresh-machine-check: run it as root (debootstrap and chroot)" >&2; exit 2; }
 mirror=http://deb.debian.org/debian
 
@@ -70,7 +78,7 @@ run() {  # NAME COMMAND
   echo "fresh-machine-check: $name ended with status $rc after $(( $(date +%s) - start )) s"
   [ $rc -eq 0 ] || status=1
 }
-[ "$what" = test ] || run demo bash scripts/demo.sh
-[ "$what" = demo ] || run test bash scripts/test.sh
+[ "$what" = test ] || run "demo${switch:+-no-32bit}" bash scripts/demo.sh $switch
+[ "$what" = demo ] || run "test${switch:+-no-32bit}" bash scripts/test.sh $switch
 run check bash scripts/setup.sh --check
 exit $status

@@ -25,6 +25,7 @@ needs=(
   "cmake                        cmake"
   "ninja                        ninja-build"
   "g++                          g++"
+  "/usr/include/linux/seccomp.h linux-libc-dev"             # the no-32-bit switch's filter (tests/support/no-32bit)
   "pkg-config                   pkg-config"
   "clang++                      clang"                      # the fuzz preset
   "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a  libclang-rt-14-dev"

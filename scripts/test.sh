@@ -6,9 +6,11 @@
 #   scripts/test.sh [--no-32bit]
 #
 # The 32-bit Windows programs need a kernel that runs 32-bit programs. Where
-# it does not (or with --no-32bit, or KESTRIN_NO_32BIT=1), their Wine tests
-# are reported as skipped, with the reason; everything else still runs,
-# the 64-bit Windows programs' tests in full.
+# it does not, their Wine tests are reported as skipped, with the reason;
+# everything else still runs, the 64-bit Windows programs' tests in full.
+# --no-32bit (or KESTRIN_NO_32BIT=1) makes any machine such a one for the
+# whole run: the run starts again under a seccomp filter that ends every
+# 32-bit program (tests/support/no-32bit), Wine's own included.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -19,11 +21,13 @@ for arg in "$@"; do
   esac
 done
 
-bash scripts/setup.sh || exit 1
+# (Once: not again when the run has started again under the filter.)
+[ -n "${KESTRIN_NO_32BIT_FILTER:-}" ] || bash scripts/setup.sh || exit 1
 mkdir -p build
 
 source tests/support/wine/wine-lib.sh
-if kestrin_settle_32bit; then
+kestrin_enter_no_32bit scripts/test.sh "$@"
+if kestrin_can_run_32bit; then
   echo "32-bit programs: this machine runs them; both Windows suites run (32-bit and 64-bit Wine)"
 else
   echo "32-bit programs: not here, $KESTRIN_NO_32BIT_REASON; the 32-bit Windows suite's Wine tests are skipped, the 64-bit suite runs in full"

@@ -11,12 +11,12 @@ set -u
 cd "$(dirname "$0")/.."
 source tests/support/wine/wine-lib.sh
 if kestrin_can_run_32bit; then
-  preset=windows bits=32
+  preset=windows bits=32 which=32-bit
 else
-  preset=windows-x64 bits=64
+  preset=windows-x64 bits=64 which="64-bit; the 32-bit agent is not shown: $KESTRIN_NO_32BIT_REASON"
 fi
 echo
-echo "=== Sendrel over Wine's own HID stack and a kernel receiver, in the test VM ($bits-bit) ==="
+echo "=== Sendrel over Wine's own HID stack and a kernel receiver, in the test VM ($which) ==="
 if ! command -v qemu-system-x86_64 >/dev/null; then
   echo "not shown: qemu-system-x86_64 is not installed (scripts/setup.sh installs it)"
   exit 0

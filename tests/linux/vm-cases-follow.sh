@@ -4,10 +4,9 @@
 . /test/lib.sh
 
 begin "the X server, the system bus and logind's stand-in start"
-check "display :0 with a primary output" start_x
-check "system bus" start_bus
-check "logind's stand-in" start_logind
-[ $failures -eq 0 ] || { finish; exit; }
+require "display :0 with a primary output" start_x
+require "system bus" start_bus
+require "logind's stand-in" start_logind
 
 begin "--list"
 check "nothing attached: status 0" eval 'kestrin-agent --list > /tmp/l0.out 2> /tmp/l0.err'

@@ -6,12 +6,11 @@
 . /test/lib.sh
 
 begin "sway's socket and IPC, and a display that records connections"
-check "sway reached" start_wayland sway
-check "swaymsg answers" eval 'swaymsg -t get_version > /dev/null'
+require "sway reached" start_wayland sway
+require "swaymsg answers" eval 'swaymsg -t get_version > /dev/null'
 x-relay --record /tmp/.X11-unix/X5 > /tmp/x-record.out 2>&1 &
-check "the recording display" wait_for 10000 test -S /tmp/.X11-unix/X5
+require "the recording display" wait_for 10000 test -S /tmp/.X11-unix/X5
 export WAYLAND_DISPLAY=wayland-0 DISPLAY=:5
-[ $failures -eq 0 ] || { finish; exit; }
 
 plug a 2b1d 0517
 plug b 3a52 4c19

@@ -27,7 +27,7 @@ export SYSTEMD_PAGER=
 
 begin "udevd starts"
 /lib/systemd/systemd-udevd --daemon > /tmp/udevd.log 2>&1
-check "its control socket appears" wait_for 10000 test -S /run/udev/control
+require "its control socket appears" wait_for 10000 test -S /run/udev/control
 
 tagged() { udevadm info --query=property "$(node $1)" | grep -qx 'CURRENT_TAGS=:uaccess:'; }
 mode_of() { ls -l "$(node $1)" | cut -c1-10; }

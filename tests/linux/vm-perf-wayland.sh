@@ -4,7 +4,7 @@
 # memory and context switches while it waits on the compositor's socket.
 . /test/lib.sh
 
-check "sway and its IPC" eval 'start_wayland sway && start_sway_commands'
+require "sway and its IPC" eval 'start_wayland sway && start_sway_commands'
 export WAYLAND_DISPLAY=wayland-0
 
 : > /tmp/verified.log

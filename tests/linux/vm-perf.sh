@@ -5,7 +5,7 @@
 . /test/lib.sh
 
 echo "clock source: $(cat /sys/devices/system/clocksource/clocksource0/current_clocksource)"
-check "X server, system bus and logind's stand-in" eval 'start_x && start_bus && start_logind'
+require "X server, system bus and logind's stand-in" eval 'start_x && start_bus && start_logind'
 
 begin "hot-plug"
 check "agent starts" start_agent perf --screen 1920x1080

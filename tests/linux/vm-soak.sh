@@ -7,7 +7,7 @@
 cycles=$(cat /test/soak-cycles 2>/dev/null || echo 50)
 begin "$cycles plug-in/unplug cycles, with a second receiver attached throughout"
 plug s 3a52 4c19
-check "agent starts" start_agent soak --screen 1920x1080
+require "agent starts" start_agent soak --screen 1920x1080
 check "the attached receiver is configured at start" reports_are s "80 01 02" "80 02 10 09"
 kestrin-uhid soak 2b1d 0517 "$cycles" "$(cat /tmp/soak.apid)" 16 9 > /tmp/cycles.log
 rc=$?

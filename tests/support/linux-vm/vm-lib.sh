@@ -17,6 +17,7 @@ check() {  # DESCRIPTION COMMAND...
   else
     echo "  FAIL $desc"
     failures=$((failures + 1))
+    return 1
   fi
 }
 
@@ -24,6 +25,18 @@ finish() {
   echo "=== $failures failed check(s)"
   return $failures
 }
+
+# As check, for a row that the rows after it cannot do without (the agent
+# never started, its display or bus never came): when it fails, the script
+# ends there, through stop_here (finish, unless the script's library gives
+# its own), instead of running every later row into its time limits.
+require() {  # DESCRIPTION COMMAND...
+  check "$@" && return 0
+  echo "  (the rows after this one need it: stopping here)"
+  stop_here
+  exit $?
+}
+stop_here() { finish; }
 
 # Runs COMMAND every 10 ms until it succeeds, for at most MS milliseconds.
 wait_for() {  # MS COMMAND...

@@ -10,8 +10,12 @@
 # starts its udev bus, which drives the kernel's hidraw nodes (without the
 # value Wine 8 starts only its SDL bus). Making it takes about 15 s here; inside
 # the VM (TCG) it would take two minutes, and it is made again only when Wine
-# or this script changes (FOLDER/stamp). Nothing of ours goes into the prefix:
-# the system folders keep Wine's own hid.dll and setupapi.dll, which is checked.
+# or this script changes (FOLDER/stamp), or whether 32-bit programs run here:
+# where they do not (this machine's kernel, or the no-32-bit filter of a run),
+# wineboot cannot set up the prefix's 32-bit half and syswow64 stays empty,
+# so such a prefix is never used where they do, nor the other way round.
+# Nothing of ours goes into the prefix: the system folder of the programs'
+# word size keeps Wine's own hid.dll and setupapi.dll, which is checked.
 # A 32-bit prefix on a machine that runs no 32-bit programs is not made:
 # status 77, with the reason.
 set -euo pipefail
@@ -21,13 +25,18 @@ bits=${1:?usage: vm-prefix.sh 32|64 FOLDER}
 mkdir -p "${2:?usage: vm-prefix.sh 32|64 FOLDER}"
 folder=$(cd "$2" && pwd)
 
-if [ "$bits" = 32 ] && ! kestrin_can_run_32bit; then
+if kestrin_can_run_32bit; then
+  world="32-bit programs run"
+elif [ "$bits" = 32 ]; then
   echo "SKIP: 32-bit Windows programs cannot run: $KESTRIN_NO_32BIT_REASON"
   exit 77
+else
+  world="no 32-bit programs"
 fi
 
-# What the prefix depends on: Wine's version and set-up file, and this script.
-stamp="$bits $(/usr/lib/wine/wine64 --version 2>/dev/null) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null) $(md5sum <"$0" | cut -d' ' -f1)"
+# What the prefix depends on: Wine's version and set-up file, this script, and
+# whether 32-bit programs run.
+stamp="$bits $(/usr/lib/wine/wine64 --version 2>/dev/null) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null) $(md5sum <"$0" | cut -d' ' -f1) $world"
 if [ -f "$folder/prefix/system.reg" ] && [ "$(cat "$folder/stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "vm-prefix: the $bits-bit prefix in $folder is ready"
   exit 0
@@ -55,7 +64,7 @@ wineserver -w
 grep -q '"Enable SDL"=dword:00000000' "$WINEPREFIX/system.reg" ||
   { echo "vm-prefix: the winebus value did not reach the registry" >&2; exit 1; }
 
-# The system folders hold Wine's own hid.dll and setupapi.dll, byte for byte.
-kestrin_wine_hid_dlls "$WINEPREFIX" >&2 || { echo "vm-prefix: not Wine's own DLLs in $WINEPREFIX" >&2; exit 1; }
+# The programs' system folder holds Wine's own hid.dll and setupapi.dll.
+kestrin_wine_hid_dlls "$WINEPREFIX" "$bits" >&2 || { echo "vm-prefix: not Wine's own DLLs in $WINEPREFIX" >&2; exit 1; }
 echo "$stamp" >"$folder/stamp"
-echo "vm-prefix: a $bits-bit prefix in $folder/prefix, made in $(($(date +%s) - start)) s"
+echo "vm-prefix: a $bits-bit prefix in $folder/prefix ($world), made in $(($(date +%s) - start)) s"

@@ -8,7 +8,9 @@
 # Needs: KESTRIN_WINE_BITS (32 or 64), KESTRIN_BIN (the build's Windows
 # programs), KESTRIN_VM_PREFIX (the prefix made by vm-prefix.sh, used
 # read-only), KESTRIN_UHID (kestrin-uhid), KESTRIN_UDEVADM (udevd's program,
-# from fetch-vm.sh).
+# from fetch-vm.sh). With KESTRIN_NO_32BIT=1 (the prefix was made where no
+# 32-bit program runs) the script starts again under the no-32-bit filter, so
+# that no 32-bit program runs here either.
 #
 #   wine_vm_start         udevd, Xvfb (1366x768), the prefix with a writable
 #                         layer, the agent's folder, and a Wine server that
@@ -19,6 +21,12 @@
 #                         debugger texts in /tmp/agent/NAME.log, standard
 #                         output in /tmp/agent/NAME.out
 #   agent_ready           until the agent's message loop answers
+#   probe_sees DEVICE-ID  hidprobe's calls on the receiver of that ID
+#                         (vid_xxxx&pid_yyyy), written to ./probe.txt; runs
+#                         the probe again until it finds the receiver, for
+#                         at most 120 s, but not when it could not start
+#   agent_started NAME    the agent's first debugger text has arrived
+#   agent_running         the agent (under dbgrun) has not ended
 #   agent_close           WM_CLOSE; waits for the end; AGENT_EXIT
 #   want NAME LINE...     adds lines to what NAME's debugger log must hold
 #   texts_are NAME        the log holds exactly what was wanted (shows both if not)
@@ -34,18 +42,30 @@
 #                         succeeds, for at most SECONDS of wall-clock time
 #   wine_vm_finish        keeps the logs and receivers' states in the work
 #                         folder (./evidence), ends Wine, and returns the
-#                         number of failed checks
+#                         number of failed checks; also what a failed
+#                         `require` (vm-lib.sh) ends the script with
 set -u
 WINE_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_WINE_BITS:?}" "${KESTRIN_BIN:?}" "${KESTRIN_VM_PREFIX:?}" "${KESTRIN_UHID:?}" "${KESTRIN_UDEVADM:?}"
+source "$WINE_VM_LIB/wine-lib.sh"
+kestrin_enter_no_32bit "$0" "$@"
 
 mkdir -p /tmp/vm-bin
 ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
 ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
 ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
+# `wine` started as a program (by timeout, exec) rather than as the function
+# of kestrin_use_wine starts the loader of the programs' word size too:
+# Debian's wine script would start the 32-bit loader, which, for a 64-bit
+# program, must load the prefix's 32-bit kernel32.dll before it hands over.
+# (Not a link: the loader finds its own files by the name it was started as.)
+if [ "$KESTRIN_WINE_BITS" = 64 ]; then
+  rm -f /tmp/vm-bin/wine
+  printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' >/tmp/vm-bin/wine
+  chmod 755 /tmp/vm-bin/wine
+fi
 export PATH=/tmp/vm-bin:$PATH
 . "$WINE_VM_LIB/../linux-vm/vm-lib.sh"
-source "$WINE_VM_LIB/wine-lib.sh"
 kestrin_use_wine "$KESTRIN_WINE_BITS"
 
 AGENT_DIR=/tmp/agent
@@ -113,6 +133,7 @@ wine_vm_finish() {
   wine_vm_stop
   finish
 }
+stop_here() { wine_vm_finish; }
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -125,6 +146,27 @@ agent_start() {  # NAME [ARG...]
     "$(winpath "$AGENT_DIR/Sendrel.exe")" "$@") >/dev/null 2>&1 &
   AGENT_PID=$!
 }
+
+probe_sees() {  # DEVICE-ID
+  local limit=$(($(date +%s) + 120)) status
+  while :; do
+    (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe "$1") 2>probe.err | tr -d '\r' >probe.txt
+    status=${PIPESTATUS[0]}
+    # A probe that writes nothing did not start: no use trying again.
+    if [ ! -s probe.txt ]; then
+      echo "  the probe wrote nothing (status $status)"
+      sed 's/^/    /' probe.err | head -n 5
+      return 1
+    fi
+    grep -q '^no interface holds' probe.txt || return 0
+    [ "$(date +%s)" -lt "$limit" ] || return 1
+    sleep 0.1
+  done
+}
+
+# dbgrun writes each text as it arrives; the agent's first comes at its start.
+agent_started() { within "${2:-120}" grep -qs '^text ' "$AGENT_DIR/$1.log"; }  # NAME [SECONDS]
+agent_running() { kill -0 "$AGENT_PID" 2>/dev/null || { echo "  the agent has ended"; return 1; }; }
 
 devchange() { (cd "$AGENT_DIR" && timeout 130 wine devchange.exe "$@"); }
 
@@ -162,11 +204,12 @@ arrival_text() {  # VID PID
 }
 message_text() { printf 'text 0 "%s"' "$1"; }
 
-# Nothing of ours between the agent and Wine: the prefix's system folders hold
-# Wine's own hid.dll and setupapi.dll, and the agent's folder holds no DLL.
+# Nothing of ours between the agent and Wine: the prefix's system folder for
+# the agent's word size holds Wine's own hid.dll and setupapi.dll (or none),
+# and the agent's folder holds no DLL.
 no_ours_loaded() {
   local ok=0
-  kestrin_wine_hid_dlls "$WINEPREFIX" | sed 's/^/  /'
+  kestrin_wine_hid_dlls "$WINEPREFIX" "$KESTRIN_WINE_BITS" | sed 's/^/  /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || ok=1
   if ls "$AGENT_DIR"/*.dll >/dev/null 2>&1; then
     echo "  DLLs beside the agent: $(ls "$AGENT_DIR"/*.dll)"

@@ -1,12 +1,26 @@
 # Which Wine runs a build's Windows programs, and whether it can run here.
 # Sourced by every script that starts Windows programs.
 #
-#   kestrin_can_run_32bit      true when this machine runs 32-bit programs;
-#                              otherwise false, with the reason in
-#                              KESTRIN_NO_32BIT_REASON. KESTRIN_NO_32BIT=1
-#                              forces the answer no, on any machine.
-#   kestrin_settle_32bit       the same, once for a whole run: a "no" is
-#                              exported with its reason to what the run starts
+#   kestrin_can_run_32bit      true when 32-bit programs run here; otherwise
+#                              false, with the reason in KESTRIN_NO_32BIT_REASON:
+#                              the kernel runs none (its 32-bit emulation is
+#                              off), the run's no-32-bit filter ends them, or
+#                              KESTRIN_NO_32BIT=1 leaves them out. Found out by
+#                              starting the 32-bit loader, in every place it
+#                              is asked (the test VM's kernel runs 32-bit
+#                              programs where this machine's may not).
+#   kestrin_enter_no_32bit SCRIPT [ARGUMENT...]
+#                              with the switch on (KESTRIN_NO_32BIT=1) and the
+#                              filter not yet in force, runs SCRIPT again,
+#                              with its arguments, in place of the caller,
+#                              under tests/support/no-32bit (built first by
+#                              kestrin_no_32bit_tool): every process of the
+#                              run, Wine's own start-up included, then meets
+#                              a machine that runs no 32-bit program, as one
+#                              whose kernel runs none. Otherwise returns.
+#   kestrin_no_32bit_tool      prints the path of that tool, built with the
+#                              host compiler when missing or older than its
+#                              source (it is needed before CMake runs)
 #   kestrin_use_wine BITS      defines `wine` for programs of that word size:
 #                              32 the Debian wine script (32-bit loader, WoW64
 #                              prefix), 64 the 64-bit loader called directly,
@@ -19,11 +33,12 @@
 #                              32-bit programs in a prefix with a 64-bit half
 #                              syswow64 (where Windows gives a 32-bit program
 #                              its system DLLs)
-#   kestrin_wine_hid_dlls PREFIX
-#                              true when the prefix's system folders hold
-#                              Wine's own hid.dll and setupapi.dll, byte for
-#                              byte (syswow64 too where 32-bit programs run);
-#                              otherwise prints each one that is not
+#   kestrin_wine_hid_dlls PREFIX BITS
+#                              true when the hid.dll and setupapi.dll that a
+#                              program of that word size can load from the
+#                              prefix's system folder are Wine's own, byte for
+#                              byte, or absent (Wine then loads its built-in
+#                              ones); otherwise prints each one that is not
 #   kestrin_emulated_dlls_in FOLDER BITS
 #                              puts the emulated hid.dll and setupapi.dll of
 #                              FOLDER into $WINEPREFIX's system folder for
@@ -44,24 +59,57 @@ KESTRIN_SKIP_STATUS=77
 
 kestrin_can_run_32bit() {
   KESTRIN_NO_32BIT_REASON=
-  if [ "${KESTRIN_NO_32BIT:-0}" = 1 ]; then
-    # The test command, having found out once, passes its finding on.
-    KESTRIN_NO_32BIT_REASON=${KESTRIN_NO_32BIT_BECAUSE:-"32-bit programs switched off for this run (KESTRIN_NO_32BIT=1)"}
-  elif [ ! -e /lib/ld-linux.so.2 ]; then
+  if [ ! -e /lib/ld-linux.so.2 ]; then
     KESTRIN_NO_32BIT_REASON="no 32-bit C library here (/lib/ld-linux.so.2; scripts/setup.sh installs it with wine32:i386)"
-  elif ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
-    KESTRIN_NO_32BIT_REASON="this machine's kernel runs no 32-bit programs (32-bit emulation is off; the kernel parameter ia32_emulation=on turns it on)"
+    return 1
   fi
+  local status=0
+  # (In a subshell of its own, so that the shell's report of a program ended
+  # by a signal goes where its output goes.)
+  (/lib/ld-linux.so.2 --version >/dev/null 2>&1; exit $?) 2>/dev/null || status=$?
+  case $status in
+  0)
+    [ "${KESTRIN_NO_32BIT:-0}" != 1 ] ||
+      KESTRIN_NO_32BIT_REASON="32-bit programs left out of this run (KESTRIN_NO_32BIT=1)"
+    ;;
+  126)
+    # "Exec format error": the kernel starts no 32-bit program.
+    KESTRIN_NO_32BIT_REASON="this machine's kernel runs no 32-bit programs (32-bit emulation is off; the kernel parameter ia32_emulation=on turns it on)"
+    ;;
+  $((128 + 31)))
+    # Ended by SIGSYS at its first system call: the no-32-bit filter.
+    KESTRIN_NO_32BIT_REASON="32-bit programs switched off for this run (--no-32bit or KESTRIN_NO_32BIT=1: a seccomp filter ends every 32-bit program, as a kernel without 32-bit emulation refuses to start one)"
+    ;;
+  *)
+    KESTRIN_NO_32BIT_REASON="32-bit programs fail to start here (/lib/ld-linux.so.2 --version ended with status $status)"
+    ;;
+  esac
   [ -z "$KESTRIN_NO_32BIT_REASON" ]
 }
 
-# Finds out once, for a whole run: where 32-bit programs cannot run, the
-# finding is exported (KESTRIN_NO_32BIT=1, with the reason) for every script
-# the run starts, which then need not find out again.
-kestrin_settle_32bit() {
-  kestrin_can_run_32bit && return 0
-  export KESTRIN_NO_32BIT=1 KESTRIN_NO_32BIT_BECAUSE="$KESTRIN_NO_32BIT_REASON"
-  return 1
+KESTRIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+
+kestrin_no_32bit_tool() {
+  local source=$KESTRIN_ROOT/tests/support/no-32bit/no_32bit_linux.cpp
+  local tool=$KESTRIN_ROOT/build/no-32bit/no-32bit
+  if [ ! -x "$tool" ] || [ "$source" -nt "$tool" ]; then
+    mkdir -p "${tool%/*}" || return 1
+    # Built beside its place and moved there, so that two runs building it at
+    # once never start a half-written one.
+    g++ -O2 -Wall -o "$tool.$$" "$source" && mv -f "$tool.$$" "$tool" ||
+      { rm -f "$tool.$$"; echo "cannot build $tool from $source" >&2; return 1; }
+  fi
+  echo "$tool"
+}
+
+kestrin_enter_no_32bit() {  # SCRIPT [ARGUMENT...]
+  [ "${KESTRIN_NO_32BIT:-0}" = 1 ] && [ -z "${KESTRIN_NO_32BIT_FILTER:-}" ] || return 0
+  local tool
+  tool=$(kestrin_no_32bit_tool) || exit 1
+  # Inherited with the filter by everything the script starts, which so knows
+  # that the filter is in force.
+  export KESTRIN_NO_32BIT_FILTER=$tool
+  exec "$tool" bash "$@"
 }
 
 kestrin_use_wine() {
@@ -88,15 +136,14 @@ kestrin_system_folder() {
 KESTRIN_WINE_DLLS_64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 KESTRIN_WINE_DLLS_32=/usr/lib/i386-linux-gnu/wine/i386-windows
 
-kestrin_wine_hid_dlls() {
-  local windows=$1/drive_c/windows dll ok=0
+kestrin_wine_hid_dlls() {  # PREFIX BITS
+  local system wine dll ok=0
+  system=$(kestrin_system_folder "$1" "$2")
+  wine=KESTRIN_WINE_DLLS_$2
   for dll in hid.dll setupapi.dll; do
-    cmp -s "$windows/system32/$dll" "$KESTRIN_WINE_DLLS_64/$dll" ||
-      { echo "system32/$dll is not Wine's own ($KESTRIN_WINE_DLLS_64/$dll)"; ok=1; }
-    if [ -d "$windows/syswow64" ] && [ -d "$KESTRIN_WINE_DLLS_32" ] && kestrin_can_run_32bit; then
-      cmp -s "$windows/syswow64/$dll" "$KESTRIN_WINE_DLLS_32/$dll" ||
-        { echo "syswow64/$dll is not Wine's own ($KESTRIN_WINE_DLLS_32/$dll)"; ok=1; }
-    fi
+    [ -e "$system/$dll" ] || continue
+    cmp -s "$system/$dll" "${!wine}/$dll" ||
+      { echo "${system#"$1"/drive_c/windows/}/$dll is not Wine's own (${!wine}/$dll)"; ok=1; }
   done
   return $ok
 }

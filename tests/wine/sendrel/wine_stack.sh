@@ -4,14 +4,17 @@
 # through tests/support/wine/wine-vm-run.sh). First the same SetupAPI and HID
 # calls as the agent's, right and wrong, through this stack (hidprobe), for
 # comparison with the emulated DLLs; then the agent, with exact debugger texts
-# and report bytes, as the other agent tests compare them.
+# and report bytes, as the other agent tests compare them. The rows that every
+# later one needs (`require`: Wine's server, nothing of ours in the way, the
+# probe's receiver seen through Wine's HID bus, each agent started and still
+# running) end the table when they fail.
 #   wine_stack.sh EXPECTED-PROBE-OUTPUT
 source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
 probe_expected=$1
 
 begin "Wine with its HID bus on udev"
-check "Wine's server starts" wine_vm_start
-check "nothing of ours between the agent and Wine" no_ours_loaded
+require "Wine's server starts" wine_vm_start
+require "nothing of ours between the agent and Wine" no_ours_loaded
 
 # The screen is 1366x768 (170:96); Wine has no pen input platform, so the
 # agent chooses mouse mode (1).
@@ -31,11 +34,7 @@ plug probe 1234 0001
 plug a 2b1d 0517
 plug b 3a52 4c19
 plug u 1234 5678
-probe_found() {
-  (cd "$AGENT_DIR" && timeout 120 wine hidprobe.exe 'vid_1234&pid_0001') 2>probe.err | tr -d '\r' >probe.txt
-  ! grep -q '^no interface holds' probe.txt
-}
-check "the probe's receiver found" within 120 probe_found
+require "the probe's receiver found" probe_sees 'vid_1234&pid_0001'
 { echo "receiver:"; cat /tmp/probe.state; } >>probe.txt
 probe_as_expected() { diff "$probe_expected" probe.txt >probe.diff && return 0; sed 's/^/    /' probe.diff; return 1; }
 check "what each call gave back, as expected ($probe_expected)" probe_as_expected
@@ -44,6 +43,7 @@ unplug probe
 begin "two listed receivers at start (built-in list) and an unlisted one"
 # (The start-up pass runs once the agent has registered for arrivals.)
 agent_start built 1
+require "the agent started" agent_started built
 check "first listed receiver configured" within 120 read_back a
 check "second listed receiver configured" within 60 read_back b
 check "exact reports, one read-back (a)" reports_are a "$MODE" "$RATIO"
@@ -71,6 +71,7 @@ unplug c
 # NAME|VID|PID|HOW|STATE|TEXTS AFTER THE PATH|REPORTS RECEIVED|READ-BACKS
 while IFS='|' read -r name vid pid how state texts reports readbacks; do
   begin "$name"
+  require "the agent still runs" agent_running
   IFS=';' read -r -a lines <<<"$state"
   PLUG_AS=$how plug "$name" "$vid" "$pid" "${lines[@]}"
   want built "$(arrival_text "$vid" "$pid")"
@@ -120,6 +121,7 @@ plug n 2b1d 0517
 wine reg add 'HKLM\Software\Kestrin Technologies\SupportedDevices' /v pen /t REG_SZ /d 'vid_2b1d&pid_0003' /f \
   "/reg:$KESTRIN_WINE_BITS" >/dev/null 2>&1
 agent_start registry
+require "the agent started" agent_started registry
 check "the listed receiver configured" within 120 read_back r
 check "exact reports" reports_are r "$MODE" "$RATIO"
 check "a built-in model not in the registry's list is left alone" untouched n

@@ -25,8 +25,8 @@ configured() {  # NAME: 80 01 01 and 80 02 aa 60, read back once, kept
 
 echo "Starting Wine in the VM on a 1366x768 virtual screen; no DLL of ours: Wine's own"
 echo "setupapi.dll, hid.dll and HID drivers, with udevd feeding its HID bus..."
-wine_vm_start || exit 1
-check "nothing of ours between the agent and Wine" no_ours_loaded
+require "Wine's server starts" wine_vm_start
+require "nothing of ours between the agent and Wine" no_ours_loaded
 
 plug first 2b1d 0517
 echo
@@ -35,6 +35,7 @@ settings /tmp/first.state before:
 echo
 echo "Starting Sendrel.exe 1 (the built-in list); Wine's session starts with it, which takes a while under TCG..."
 agent_start demo 1
+require "the agent started" agent_started demo 180
 within 180 read_back first
 echo "  its debugger output during start-up:"
 show_texts 1

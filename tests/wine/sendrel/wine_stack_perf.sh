@@ -6,11 +6,12 @@
 source "$(dirname "$0")/../../support/wine/wine-in-vm.sh"
 count=$1 emulated=$2
 
-check "Wine's server starts" wine_vm_start
+require "Wine's server starts" wine_vm_start
 
 begin "Wine's stack: $count plug-ins of a kernel receiver"
 plug first 2b1d 0517
 agent_start stack 1
+require "the agent started" agent_started stack 300
 check "the agent configures the receiver attached at start" within 300 read_back first
 # Each plug-in: from the receiver's creation through /dev/uhid (the kernel's
 # hidraw "add" follows at once) to its answer to the agent's read-back. The
@@ -39,6 +40,7 @@ emuhid=$(dirname "$0")/../../support/wine/emuhid/emuhid.sh
 pen='hid#vid_2b1d&pid_0517#7&1f2e3d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}'
 bash "$emuhid" attach /tmp/emulated "$pen"
 agent_start emulated 1
+require "the agent started" agent_started emulated 300
 check "the agent configures the emulated receiver" within 300 grep -qx 'read-backs 1' "/tmp/emulated/$pen"
 devchange arrive-timed "$(bash "$emuhid" path "$pen")" 1 >/dev/null
 devchange arrive-timed "$(bash "$emuhid" path "$pen")" "$count" | tr -d '\r' >/tmp/arrivals.us
