@@ -10,10 +10,10 @@ keep_logs() { cp /tmp/sway.log /tmp/spot.out /tmp/*.out /tmp/*.err /tmp/*.state 
 trap keep_logs EXIT
 
 begin "sway in the VM, two outputs, a receiver's pen"
-check "sway and pen-spot up" sway_vm_start
+require "sway and pen-spot up" sway_vm_start
 [ $failures -eq 0 ] || { finish; exit; }
 plug a 2b1d 0517
-check "sway shows a's pen" sway_shows a
+require "sway shows a's pen" sway_shows a
 
 begin "the rig: with no mapping the pen spans both outputs, with one it stays on its output"
 pen_to a 32767 32767

@@ -5,10 +5,10 @@
 source "$(dirname "$0")/../support/linux-vm/xorg-lib.sh"
 
 begin "Xorg with two monitors side by side and the receiver's pen"
-check "Xorg runs with DUMMY0 at 0,0 and DUMMY1 at 1920,0, no primary" xorg_start
+require "Xorg runs with DUMMY0 at 0,0 and DUMMY1 at 1920,0, no primary" xorg_start
 plug r 2b1d 0517
-check "the receiver's pen is an event node" eval '[ -n "$(event_nodes r)" ]'
-check "X makes the pen's tool device at its first proximity" pen_tool r
+require "the receiver's pen is an event node" eval '[ -n "$(event_nodes r)" ]'
+require "X makes the pen's tool device at its first proximity" pen_tool r
 x_devices r | sed 's/^/  /'
 tool() { x_devices "$1" | awk -F'\t' '$2 ~ / Pen \(0\)$/ { print $1 }'; }  # NAME: its tool device's id
 user_matrix() { x-screen matrix "$(tool "$1")" "$2"; }  # NAME OUTPUT|identity, as a user would with xinput
