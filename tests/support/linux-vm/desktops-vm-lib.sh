@@ -46,16 +46,9 @@ DESKTOPS_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   "${KESTRIN_LOGIND_STANDIN:?}" "${KESTRIN_DISPLAYCONFIG_STANDIN:?}" "${KESTRIN_WAYLAND_STANDIN:?}" \
   "${KESTRIN_START_MUTTER:?}" "${KESTRIN_START_KWIN:?}"
 
-mkdir -p /tmp/vm-bin
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
-ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
-ln -sf "$KESTRIN_AGENT" /tmp/vm-bin/kestrin-agent
-ln -sf "$KESTRIN_LOGIND_STANDIN" /tmp/vm-bin/logind-standin
-ln -sf "$KESTRIN_DISPLAYCONFIG_STANDIN" /tmp/vm-bin/displayconfig-standin
-ln -sf "$KESTRIN_WAYLAND_STANDIN" /tmp/vm-bin/wayland-standin
-export PATH=/tmp/vm-bin:$PATH
 . "$DESKTOPS_VM_LIB/vm-lib.sh"
+vm_programs kestrin-agent="$KESTRIN_AGENT" logind-standin="$KESTRIN_LOGIND_STANDIN" \
+  displayconfig-standin="$KESTRIN_DISPLAYCONFIG_STANDIN" wayland-standin="$KESTRIN_WAYLAND_STANDIN"
 # The agent keeps its record of its own mappings here.
 export XDG_STATE_HOME=/tmp/state
 RECORD=$XDG_STATE_HOME/kestrin-agent/mappings

@@ -31,15 +31,8 @@ set -u
 SWAY_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_UDEVADM:?}" "${KESTRIN_UHID:?}" "${KESTRIN_AGENT:?}" "${KESTRIN_PEN_SPOT:?}" "${KESTRIN_SWAY_FILTER:?}"
 
-mkdir -p /tmp/vm-bin
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
-ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
-ln -sf "$KESTRIN_AGENT" /tmp/vm-bin/kestrin-agent
-ln -sf "$KESTRIN_PEN_SPOT" /tmp/vm-bin/pen-spot
-ln -sf "$KESTRIN_SWAY_FILTER" /tmp/vm-bin/sway-ipc-filter
-export PATH=/tmp/vm-bin:$PATH
 . "$SWAY_VM_LIB/vm-lib.sh"
+vm_programs kestrin-agent="$KESTRIN_AGENT" pen-spot="$KESTRIN_PEN_SPOT" sway-ipc-filter="$KESTRIN_SWAY_FILTER"
 
 SWAY_DIR=/tmp/sway
 SWAY_OUTPUTS='output HEADLESS-1 mode 1920x1080 position 0 0

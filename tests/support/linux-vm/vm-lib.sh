@@ -9,6 +9,18 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 begin() { echo "=== $* ($(cut -d' ' -f1 /proc/uptime) s)"; }
 
+# In the VM on the build machine's root: the programs the cases call, linked
+# into /tmp/vm-bin at the head of PATH: kestrin-uhid ($KESTRIN_UHID), udevd's
+# program under both its names ($KESTRIN_UDEVADM), then each NAME=PATH given
+# (left out when PATH is empty).
+vm_programs() {  # [NAME=PATH...]
+  mkdir -p /tmp/vm-bin
+  for p in kestrin-uhid="${KESTRIN_UHID:-}" systemd-udevd="${KESTRIN_UDEVADM:-}" udevadm="${KESTRIN_UDEVADM:-}" "$@"; do
+    [ -z "${p#*=}" ] || ln -sf "${p#*=}" "/tmp/vm-bin/${p%%=*}"
+  done
+  case ":$PATH:" in *:/tmp/vm-bin:*) ;; *) export PATH=/tmp/vm-bin:$PATH ;; esac
+}
+
 check() {  # DESCRIPTION COMMAND...
   desc=$1
   shift

@@ -36,14 +36,8 @@ set -u
 XORG_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_UHID:?}" "${KESTRIN_X_SCREEN:?}" "${KESTRIN_UDEVADM:?}"
 
-mkdir -p /tmp/vm-bin
-ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
-ln -sf "$KESTRIN_X_SCREEN" /tmp/vm-bin/x-screen
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
-[ -n "${KESTRIN_AGENT:-}" ] && ln -sf "$KESTRIN_AGENT" /tmp/vm-bin/kestrin-agent
-export PATH=/tmp/vm-bin:$PATH
 . "$XORG_LIB/vm-lib.sh"
+vm_programs x-screen="$KESTRIN_X_SCREEN" kestrin-agent="${KESTRIN_AGENT:-}"
 
 PEN_MAX=32767
 XORG_PID=

@@ -50,10 +50,8 @@ WINE_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$WINE_VM_LIB/wine-lib.sh"
 kestrin_enter_no_32bit "$0" "$@"
 
-mkdir -p /tmp/vm-bin
-ln -sf "$KESTRIN_UHID" /tmp/vm-bin/kestrin-uhid
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/systemd-udevd
-ln -sf "$KESTRIN_UDEVADM" /tmp/vm-bin/udevadm
+. "$WINE_VM_LIB/../linux-vm/vm-lib.sh"
+vm_programs
 # `wine` started as a program (by timeout, exec) rather than as the function
 # of kestrin_use_wine starts the loader of the programs' word size too:
 # Debian's wine script would start the 32-bit loader, which, for a 64-bit
@@ -64,8 +62,6 @@ if [ "$KESTRIN_WINE_BITS" = 64 ]; then
   printf '#!/bin/sh\nexec /usr/lib/wine/wine64 "$@"\n' >/tmp/vm-bin/wine
   chmod 755 /tmp/vm-bin/wine
 fi
-export PATH=/tmp/vm-bin:$PATH
-. "$WINE_VM_LIB/../linux-vm/vm-lib.sh"
 kestrin_use_wine "$KESTRIN_WINE_BITS"
 
 AGENT_DIR=/tmp/agent
