@@ -1,6 +1,6 @@
 // kestrin-uhid: the test tool that runs inside the VM.
 //
-//   kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]
+//   kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]...
 //     Plugs in a virtual receiver through /dev/uhid (hex vendor and product
 //     numbers) whose firmware is the receiver model. Its report descriptor
 //     declares the configuration report and the pen (an input report the
@@ -600,12 +600,22 @@ int asUser(char** argv)
 
 int main(int argc, char** argv)
 {
-    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "plug") == 0) {
-        const std::string how = argc == 6 ? argv[5] : "";
-        gMouseInterface = how == "mouse-interface";
-        gWithPen = how != "no-pen";
-        gBehaviour = how == "pulled-out" ? kPulledOut : how == "no-answer" ? kNoAnswer : kAnswers;
-        if (how.empty() || gMouseInterface || !gWithPen || gBehaviour != kAnswers)
+    if (argc >= 5 && std::strcmp(argv[1], "plug") == 0) {
+        bool known = true;
+        for (int i = 5; i < argc; ++i) {
+            const std::string how = argv[i];
+            if (how == "mouse-interface")
+                gMouseInterface = true;
+            else if (how == "no-pen")
+                gWithPen = false;
+            else if (how == "pulled-out")
+                gBehaviour = kPulledOut;
+            else if (how == "no-answer")
+                gBehaviour = kNoAnswer;
+            else
+                known = false;
+        }
+        if (known)
             return plug(argv[2], argv[3], argv[4]);
     }
     if (argc == 8 && std::strcmp(argv[1], "soak") == 0 && std::atoi(argv[4]) > 0)
@@ -617,7 +627,7 @@ int main(int argc, char** argv)
     if (argc >= 5 && std::strcmp(argv[1], "as-user") == 0)
         return asUser(argv + 2);
     std::fprintf(stderr,
-                 "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]\n"
+                 "usage: kestrin-uhid plug VID PID STATEFILE [mouse-interface|pulled-out|no-answer|no-pen]...\n"
                  "     | pen STATEFILE X Y tip|hover|out\n"
                  "     | measure VID PID COUNT | soak VID PID COUNT AGENT_PID WIDTH HEIGHT\n"
                  "     | as-user UID GID PROGRAM [ARGUMENT...]\n");

@@ -104,7 +104,11 @@ plug() {  # NAME VID PID [STATE-LINE...]
   [ $# -eq 0 ] || printf '%s\n' "$@" >>"/tmp/$name.state"
   echo "$vid $pid" >"/tmp/$name.ids"
   # shellcheck disable=SC2086
-  kestrin-uhid plug "$vid" "$pid" "/tmp/$name.state" ${PLUG_AS:-} &
+  # Without the pen's collection: Wine 8's udev bus never announces a
+  # receiver whose HID device also carries a pen when it is plugged in after
+  # Wine's start (one there at the start is found); these are the receivers
+  # the calls were calibrated with.
+  kestrin-uhid plug "$vid" "$pid" "/tmp/$name.state" no-pen ${PLUG_AS:-} &
   echo $! >"/tmp/$name.pid"
   if within 30 eval "node_of $vid $pid >/tmp/$name.node || grep -q '^report' /tmp/$name.state"; then
     [ -s "/tmp/$name.node" ] || echo gone >"/tmp/$name.node"
