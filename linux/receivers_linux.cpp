@@ -177,7 +177,7 @@ bool sameMonitor(const ScreenOutput& a, const ScreenOutput& b)
 
 // Takes the receiver's pen's screen and maps its pen there, unless the
 // mapping there is the user's (kept), cannot be read (left alone this time),
-// or there is nothing to map. Says when the monitor changes.
+// or there is nothing to map (said once). Says when the monitor changes.
 void placePen(AttachedReceiver& r)
 {
     const bool maps = gMap != nullptr && !r.pen.devices.empty();
@@ -198,7 +198,8 @@ void placePen(AttachedReceiver& r)
         if (!r.note.empty())
             std::fprintf(stderr, "kestrin-agent: %s: %s\n", receiverWords(r).c_str(), r.note.c_str());
     }
-    const bool moved = !r.mapped || r.reason != choice.reason || !sameMonitor(r.screen, choice.output);
+    const bool first = !r.mapped;
+    const bool moved = first || r.reason != choice.reason || !sameMonitor(r.screen, choice.output);
     r.mapped = true;
     r.screen = choice.output;
     r.reason = choice.reason;
@@ -210,7 +211,7 @@ void placePen(AttachedReceiver& r)
         return;
     }
     if (r.pen.devices.empty()) {
-        if (moved)
+        if (first)  // said once: a change of monitor does not change it
             std::printf("kestrin-agent: %s has no input device beside it; nothing to map\n", receiverWords(r).c_str());
         return;
     }

@@ -55,6 +55,9 @@ change "transform back to normal: 5:4 again, from the first output" "output HEAD
 change "mode 1600x1280, the same pair: nothing is sent" "output HEADLESS-1 mode 1600x1280" \
   "kestrin-agent: screen now 1600x1280 (Wayland output HEADLESS-1 at 0,0 on wayland-0), aspect ratio 5:4 as before; nothing to send"
 check "nothing on stderr" quiet sw
+# This VM gives the receivers no input device: said once for each, not
+# again at every change of the screen.
+check "'nothing to map' once per receiver" status_is "$(grep -c ' has no input device beside it; nothing to map$' /tmp/sw.out)" 2
 
 begin "no X server was contacted"
 check "the recording display saw no connection" eval '[ ! -s /tmp/x-record.out ] || { cat /tmp/x-record.out; false; }'
