@@ -1,5 +1,7 @@
 #include "linux/desktop_settings.h"
 
+#include <cstdio>
+
 namespace {
 
 const DisplayConfigMonitor* monitorOn(const std::vector<DisplayConfigMonitor>& monitors, const std::string& connector)
@@ -143,4 +145,16 @@ std::string gnomeTabletSettingText(const std::vector<std::string>& value)
         appendQuoted(text, value[i]);
     }
     return text + "]";
+}
+
+std::string gnomeTabletDevice(uint16_t vendor, uint16_t product)
+{
+    char device[16];
+    std::snprintf(device, sizeof device, "%04x:%04x", unsigned(vendor), unsigned(product));
+    return device;
+}
+
+std::string gnomeTabletPath(uint16_t vendor, uint16_t product)
+{
+    return "/org/gnome/desktop/peripherals/tablets/" + gnomeTabletDevice(vendor, product) + "/";
 }

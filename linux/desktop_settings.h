@@ -5,8 +5,15 @@
 
 #include "linux/screen_outputs.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// A tablet as GNOME keys its settings, "2b1d:0517", and its settings path in
+// the schema org.gnome.desktop.peripherals.tablet:
+// "/org/gnome/desktop/peripherals/tablets/2b1d:0517/".
+std::string gnomeTabletDevice(uint16_t vendor, uint16_t product);
+std::string gnomeTabletPath(uint16_t vendor, uint16_t product);
 
 // The key "output" of the relocatable schema org.gnome.desktop.peripherals.tablet
 // (at gnomeTabletPath, one per vendor and product). mutter 43 reads an array

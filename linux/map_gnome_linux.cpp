@@ -14,7 +14,6 @@
 #include "linux/desktop_settings.h"
 #include "linux/mapping_record.h"
 #include "linux/pen_map_linux.h"
-#include "linux/pen_screen.h"
 
 #include <dlfcn.h>
 #include <gio/gio.h>
@@ -22,7 +21,6 @@
 #include <gio/gsettingsbackend.h>
 #include <systemd/sd-bus.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -178,13 +176,6 @@ bool backendKeeps(std::string& reason)
     return !inMemory;
 }
 
-std::string deviceName(const PenReceiver& receiver)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%04x:%04x", unsigned(receiver.vendor), unsigned(receiver.product));
-    return name;
-}
-
 void ourSettingChanged(GSettings*, const gchar*, gpointer)
 {
     if (!gWriting)
@@ -194,7 +185,7 @@ void ourSettingChanged(GSettings*, const gchar*, gpointer)
 // The receiver's tablet setting, made (and followed) at its first use.
 TabletSetting& tabletOf(const PenReceiver& receiver)
 {
-    const std::string device = deviceName(receiver);
+    const std::string device = gnomeTabletDevice(receiver.vendor, receiver.product);
     TabletSetting* tablet = nullptr;
     for (TabletSetting& t : gTablets) {
         if (t.device == device)
@@ -265,13 +256,14 @@ bool lookupGnome(const PenReceiver& receiver, const std::vector<ScreenOutput>&, 
                  std::string& reason)
 {
     mapping = DesktopMapping();
-    const std::vector<std::string> value = readSetting(tabletOf(receiver));
+    const TabletSetting& tablet = tabletOf(receiver);
+    const std::vector<std::string> value = readSetting(tablet);
     if (gnomeTabletSettingUnset(value))
         return true;
     const std::string text = gnomeTabletSettingText(value);
     std::string recorded;
     mapping.mapped = true;
-    mapping.userMade = !recordedMapping(kDesktop, deviceName(receiver), recorded) || recorded != text;
+    mapping.userMade = !recordedMapping(kDesktop, tablet.device, recorded) || recorded != text;
     mapping.how = "GNOME's tablet setting " + text;
     std::vector<DisplayConfigMonitor> monitors;
     std::vector<DisplayConfigLogicalMonitor> logical;

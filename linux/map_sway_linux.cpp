@@ -11,7 +11,6 @@
 // equal to what was set in this sway, answers for it (also for --list).
 #include "linux/mapping_record.h"
 #include "linux/pen_map_linux.h"
-#include "linux/pen_screen.h"
 #include "linux/sway_ipc.h"
 
 #include <cerrno>

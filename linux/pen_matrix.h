@@ -3,12 +3,28 @@
 // header: map_x11_linux.cpp reads and sets the matrices, these rules decide.
 #pragma once
 
-#include "linux/pen_screen.h"
 #include "linux/screen_outputs.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct TransformMatrix {
+    float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+
+// The matrix that fits the device's whole range onto the rectangle at x,y of
+// width x height inside a root window of rootWidth x rootHeight, as
+// `xinput map-to-output` sets it. The identity when the rectangle is the
+// whole root window.
+TransformMatrix matrixForRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rootWidth,
+                                   int32_t rootHeight);
+bool matrixIsIdentity(const TransformMatrix& matrix);
+// Equal within what a float property keeps (1e-4).
+bool matricesEqual(const TransformMatrix& a, const TransformMatrix& b);
+// Text for the record: nine numbers, and back.
+std::string matrixText(const TransformMatrix& matrix);
+bool matrixFromText(const std::string& text, TransformMatrix& matrix);
 
 // The matrix that keeps an absolute device on `output` (its position and its
 // size as it shows, turned) inside a root window of rootWidth x rootHeight.

@@ -1,7 +1,5 @@
 #include "linux/sway_ipc.h"
 
-#include "linux/pen_screen.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -542,4 +540,183 @@ bool swayMapCommand(const std::string& identifier, const std::string& output, st
         return false;
     command = "input " + quotedIdentifier + " map_to_output " + quotedOutput;
     return true;
+}
+
+// --- the configuration ---
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    static const char kBlanks[] = " \f\n\r\t\v";
+    const size_t first = text.find_first_not_of(kBlanks);
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+}  // namespace
+
+std::string swayInputIdentifier(uint16_t vendor, uint16_t product, const std::string& name)
+{
+    std::string shown = trimmed(name);
+    for (char& c : shown) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u > '~')
+            c = '_';
+    }
+    return std::to_string(vendor) + ":" + std::to_string(product) + ":" + shown;
+}
+
+namespace {
+
+// sway's command names, in any case.
+bool sameWord(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// A command's words as sway splits them: blanks separate, quotes ("..." and
+// '...') hold blanks, a backslash keeps the next character from ending or
+// starting anything; the quotes around a word are dropped.
+std::vector<std::string> swayWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, inDouble = false, inSingle = false, escaped = false;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        const char c = i < line.size() ? line[i] : '\0';
+        const bool blank = c == '\0' || c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n';
+        if (blank && (c == '\0' || (!inDouble && !inSingle && !escaped))) {
+            if (inWord) {
+                if (word.size() >= 2 && (word[0] == '"' || word[0] == '\'') && word.back() == word[0])
+                    word = word.substr(1, word.size() - 2);
+                words.push_back(word);
+            }
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '"' && !inSingle && !escaped)
+            inDouble = !inDouble;
+        else if (c == '\'' && !inDouble && !escaped)
+            inSingle = !inSingle;
+        escaped = c == '\\' && !escaped;
+        word += c;
+    }
+    return words;
+}
+
+// $name replaced by its value, the longest names first; $$ is a $.
+std::string withVariables(const std::string& word, const std::vector<std::pair<std::string, std::string>>& variables)
+{
+    std::string out;
+    for (size_t i = 0; i < word.size();) {
+        if (word[i] != '$') {
+            out += word[i++];
+            continue;
+        }
+        if (i + 1 < word.size() && word[i + 1] == '$') {
+            out += '$';
+            i += 2;
+            continue;
+        }
+        const std::pair<std::string, std::string>* best = nullptr;
+        for (const auto& v : variables) {
+            if (word.compare(i, v.first.size(), v.first) == 0 && (best == nullptr || v.first.size() > best->first.size()))
+                best = &v;
+        }
+        if (best == nullptr) {
+            out += word[i++];
+            continue;
+        }
+        out += best->second;
+        i += best->first.size();
+    }
+    return out;
+}
+
+}  // namespace
+
+bool swayConfigMapping(const std::string& config, const std::string& identifier, const std::string& type,
+                       std::string& output)
+{
+    // Lines, a backslash at a line's end joining it to the next.
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= config.size(); ++i) {
+        if (i < config.size() && config[i] == '\\' && i + 1 < config.size() && config[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        if (i == config.size() || config[i] == '\n') {
+            lines.push_back(trimmed(line));
+            line.clear();
+            continue;
+        }
+        line += config[i];
+    }
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::vector<std::string> blocks;  // "input ID" while inside its { }
+    std::string byIdentifier, byType, byWildcard;
+    const std::string typeName = "type:" + type;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = lines[i];
+        if (text.empty() || text[0] == '#')
+            continue;
+        if (text == "}") {
+            if (!blocks.empty())
+                blocks.pop_back();
+            continue;
+        }
+        // A block opens with "{" at the line's end, or alone on the next line.
+        bool opens = false;
+        if (text.back() == '{') {
+            opens = true;
+            text = trimmed(text.substr(0, text.size() - 1));
+        } else {
+            size_t next = i + 1;
+            while (next < lines.size() && lines[next].empty())
+                ++next;
+            if (next < lines.size() && lines[next] == "{") {
+                opens = true;
+                i = next;
+            }
+        }
+        const std::string command = blocks.empty() ? text : blocks.back() + " " + text;
+        if (opens) {
+            blocks.push_back(command);
+            continue;
+        }
+        std::vector<std::string> words = swayWords(command);
+        if (words.empty())
+            continue;
+        const bool set = sameWord(words[0], "set");
+        for (size_t w = set ? 2 : 1; w < words.size(); ++w)
+            words[w] = withVariables(words[w], variables);
+        if (set) {
+            if (words.size() >= 3 && words[1].size() > 1 && words[1][0] == '$') {
+                std::string value = words[2];
+                for (size_t w = 3; w < words.size(); ++w)
+                    value += " " + words[w];
+                variables.emplace_back(words[1], value);
+            }
+            continue;
+        }
+        if (words.size() != 4 || !sameWord(words[0], "input") || !sameWord(words[2], "map_to_output"))
+            continue;
+        if (words[1] == identifier)
+            byIdentifier = words[3];
+        else if (!type.empty() && words[1] == typeName)
+            byType = words[3];
+        else if (words[1] == "*")
+            byWildcard = words[3];
+    }
+    output = !byIdentifier.empty() ? byIdentifier : !byType.empty() ? byType : byWildcard;
+    return !output.empty();
 }

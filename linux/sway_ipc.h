@@ -31,6 +31,22 @@ std::string swayIpcMessage(uint32_t type, const std::string& payload);
 // not sway's or announces more than kSwayMaxPayload.
 bool swayIpcHeader(const char (&header)[kSwayHeaderSize], uint32_t& length, uint32_t& type, std::string& reason);
 
+// --- the configuration ---
+
+// The identifier sway gives an input device: "vendor:product:name", the
+// numbers in decimal, the name without its leading and trailing blanks and
+// each blank and byte outside printable ASCII in it as '_'.
+std::string swayInputIdentifier(uint16_t vendor, uint16_t product, const std::string& name);
+
+// The output a sway configuration maps the device to (map_to_output), from
+// the configuration's text as sway's get_config gives it: an `input` block or
+// line for the identifier, for `type:TYPE` (`type` is sway's type of the
+// device, "tablet_tool", "pointer"; empty: none) or for `*`, the most
+// specific one winning, the last of each. Lines joined by a backslash, `set`
+// variables and quotes are read as sway reads them. False when none maps it.
+bool swayConfigMapping(const std::string& config, const std::string& identifier, const std::string& type,
+                       std::string& output);
+
 // --- JSON ---
 
 struct JsonValue {

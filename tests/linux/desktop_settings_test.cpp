@@ -144,4 +144,10 @@ TEST(GnomeTabletSetting, Text)
         EXPECT_EQ(gnomeTabletSettingText(r.value), r.text);
 }
 
+TEST(GnomeTabletSetting, Path)
+{
+    EXPECT_EQ(gnomeTabletPath(0x2b1d, 0x0517), "/org/gnome/desktop/peripherals/tablets/2b1d:0517/");
+    EXPECT_EQ(gnomeTabletPath(0x3A52, 0x4C19), "/org/gnome/desktop/peripherals/tablets/3a52:4c19/");
+}
+
 }  // namespace

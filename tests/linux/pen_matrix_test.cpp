@@ -119,4 +119,52 @@ TEST(PenMatrix, Mapping)
     }
 }
 
+TEST(PenMatrix, ForRectangle)
+{
+    struct Row {
+        int32_t x, y, width, height, rootWidth, rootHeight;
+        TransformMatrix want;
+    } rows[] = {
+        // Two 1920x1080 monitors side by side: the left one, the right one.
+        {0, 0, 1920, 1080, 3840, 1080, {{0.5f, 0, 0, 0, 1, 0, 0, 0, 1}}},
+        {1920, 0, 1920, 1080, 3840, 1080, {{0.5f, 0, 0.5f, 0, 1, 0, 0, 0, 1}}},
+        // One above the other, of different sizes.
+        {0, 1080, 1280, 1024, 1920, 2104, {{1280.f / 1920, 0, 0, 0, 1024.f / 2104, 1080.f / 2104, 0, 0, 1}}},
+        // The whole root window, and sizes that mean nothing: the identity.
+        {0, 0, 1920, 1080, 1920, 1080, {}},
+        {0, 0, 1920, 1080, 0, 1080, {}},
+        {0, 0, 0, 1080, 1920, 1080, {}},
+    };
+    for (const Row& r : rows) {
+        const TransformMatrix m = matrixForRectangle(r.x, r.y, r.width, r.height, r.rootWidth, r.rootHeight);
+        EXPECT_TRUE(matricesEqual(m, r.want)) << matrixText(m);
+    }
+    EXPECT_TRUE(matrixIsIdentity(matrixForRectangle(0, 0, 1920, 1080, 1920, 1080)));
+    EXPECT_FALSE(matrixIsIdentity(matrixForRectangle(0, 0, 1920, 1080, 3840, 1080)));
+}
+
+TEST(PenMatrix, Text)
+{
+    const TransformMatrix right = matrixForRectangle(1920, 0, 1920, 1080, 3840, 1080);
+    EXPECT_EQ(matrixText(right), "0.5 0 0.5 0 1 0 0 0 1");
+    TransformMatrix back;
+    ASSERT_TRUE(matrixFromText(matrixText(right), back));
+    EXPECT_TRUE(matricesEqual(back, right));
+    // A third does not come back exactly as text, but within what the property keeps.
+    const TransformMatrix third = matrixForRectangle(0, 0, 1280, 1024, 3840, 1024);
+    ASSERT_TRUE(matrixFromText(matrixText(third), back));
+    EXPECT_TRUE(matricesEqual(back, third));
+    for (const char* bad : {"", "1 0 0 0 1 0 0 0", "1 0 0 0 1 0 0 0 1 0", "1 0 0 0 1 0 0 0 x", "nan 0 0 0 1 0 0 0 1",
+                            "inf 0 0 0 1 0 0 0 1"}) {
+        TransformMatrix m = right;
+        EXPECT_FALSE(matrixFromText(bad, m)) << bad;
+        EXPECT_TRUE(matricesEqual(m, right)) << bad;
+    }
+    TransformMatrix near = right;
+    near.m[2] += 0.00005f;
+    EXPECT_TRUE(matricesEqual(near, right));
+    near.m[2] += 0.001f;
+    EXPECT_FALSE(matricesEqual(near, right));
+}
+
 }  // namespace

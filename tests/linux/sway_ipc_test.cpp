@@ -278,4 +278,76 @@ TEST(SwayIpc, MapCommand)
     }
 }
 
+TEST(SwayConfig, InputIdentifier)
+{
+    struct Row {
+        uint16_t vendor, product;
+        const char* name;
+        const char* identifier;
+    } rows[] = {
+        // As sway 1.7 showed the receiver's pen in the test VM.
+        {0x2b1d, 0x0517, "Kestrin virtual receiver 2b1d:0517 Stylus",
+         "11037:1303:Kestrin_virtual_receiver_2b1d:0517_Stylus"},
+        {1386, 884, "  Wacom Intuos S Pen \n", "1386:884:Wacom_Intuos_S_Pen"},
+        {1, 2, "caf\xc3\xa9\tpen\x7f", "1:2:caf___pen_"},
+        {65535, 0, "a\"b;c'd", "65535:0:a\"b;c'd"},
+        {0, 0, "", "0:0:"},
+        {0, 0, " \t ", "0:0:"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(swayInputIdentifier(row.vendor, row.product, row.name), row.identifier) << row.name;
+}
+
+TEST(SwayConfig, Mapping)
+{
+    const std::string pen = "11037:1303:Kestrin_Stylus";
+    struct Row {
+        const char* what;
+        const char* config;
+        const char* type;
+        const char* output;  // "" when none maps the pen
+    } rows[] = {
+        {"one line", "input 11037:1303:Kestrin_Stylus map_to_output DP-2\n", "tablet_tool", "DP-2"},
+        {"a block", "input 11037:1303:Kestrin_Stylus {\n  accel_profile flat\n  map_to_output HDMI-A-1\n}\n",
+         "tablet_tool", "HDMI-A-1"},
+        {"the brace on the next line", "input 11037:1303:Kestrin_Stylus\n\n{\n  map_to_output DP-3\n}\n", "", "DP-3"},
+        {"quoted", "input \"11037:1303:Kestrin_Stylus\" map_to_output 'DP-2'\n", "", "DP-2"},
+        {"a line joined by a backslash", "input 11037:1303:Kestrin_Stylus \\\n    map_to_output DP-2\n", "", "DP-2"},
+        {"names in any case", "INPUT 11037:1303:Kestrin_Stylus Map_To_Output DP-2", "", "DP-2"},
+        {"variables, the longest name first",
+         "set $p DP-9\nset $pen 11037:1303:Kestrin_Stylus\nset $right DP-2\ninput $pen map_to_output $right\n", "",
+         "DP-2"},
+        {"a variable's own value expanded", "set $a DP-2\nset $b $a\ninput * map_to_output $b\n", "", "DP-2"},
+        {"the device's type", "input type:tablet_tool map_to_output DP-2\n", "tablet_tool", "DP-2"},
+        {"another type", "input type:tablet_tool map_to_output DP-2\n", "pointer", ""},
+        {"no type known", "input type:tablet_tool map_to_output DP-2\n", "", ""},
+        {"every device", "input * map_to_output DP-1\n", "pointer", "DP-1"},
+        {"the identifier before the type and *",
+         "input * map_to_output C\ninput type:tablet_tool map_to_output B\ninput 11037:1303:Kestrin_Stylus "
+         "map_to_output A\ninput * map_to_output D\n",
+         "tablet_tool", "A"},
+        {"the type before *", "input type:tablet_tool map_to_output B\ninput * map_to_output C\n", "tablet_tool", "B"},
+        {"the last of one kind", "input 11037:1303:Kestrin_Stylus map_to_output A\n"
+                                 "input 11037:1303:Kestrin_Stylus {\n map_to_output B\n}\n",
+         "", "B"},
+        {"a comment", "# input 11037:1303:Kestrin_Stylus map_to_output DP-9\n", "", ""},
+        {"another device", "input 11037:1303:Kestrin_Mouse map_to_output DP-2\n", "", ""},
+        {"another device's block does not reach past its end",
+         "input 1:2:other {\n  map_to_output DP-2\n}\nmap_to_output DP-3\n", "", ""},
+        {"no output given", "input 11037:1303:Kestrin_Stylus map_to_output\n", "", ""},
+        {"two outputs given (refused by sway)", "input 11037:1303:Kestrin_Stylus map_to_output A B\n", "", ""},
+        {"a region is no output", "input 11037:1303:Kestrin_Stylus map_to_region 0 0 100 100\n", "", ""},
+        {"a stray brace and a block left open", "}\ninput 11037:1303:Kestrin_Stylus {\nmap_to_output DP-2\n", "",
+         "DP-2"},
+        {"empty", "", "tablet_tool", ""},
+    };
+    for (const Row& row : rows) {
+        std::string output = "unchanged";
+        const bool maps = swayConfigMapping(row.config, pen, row.type, output);
+        EXPECT_EQ(maps, row.output[0] != '\0') << row.what;
+        if (maps)
+            EXPECT_EQ(output, row.output) << row.what;
+    }
+}
+
 }  // namespace
