@@ -3,7 +3,22 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
+
+std::string busErrnoText(int negativeErrno)
+{
+    return std::strerror(-negativeErrno);
+}
+
+std::string busErrorText(const sd_bus_error* error, int negativeErrno)
+{
+    if (error != nullptr && error->message != nullptr && error->message[0] != '\0')
+        return error->message;
+    if (error != nullptr && error->name != nullptr)
+        return error->name;
+    return busErrnoText(negativeErrno);
+}
 
 int busNameOwned(sd_bus* bus, const char* name)
 {

@@ -4,8 +4,15 @@
 #pragma once
 
 #include <poll.h>
+#include <systemd/sd-bus.h>
 
-struct sd_bus;
+#include <string>
+
+// A negative errno of an sd-bus call, in words.
+std::string busErrnoText(int negativeErrno);
+// What a failed call's error says: its message, else its name, else the
+// words of `negativeErrno`.
+std::string busErrorText(const sd_bus_error* error, int negativeErrno);
 
 // 1 when `name` has an owner on the bus, 0 when not, a negative errno when
 // the bus did not answer.

@@ -7,6 +7,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,11 +25,6 @@ bool gStateWanted = false;            // MonitorsChanged came while a call was o
 bool gTableChanged = false;
 bool gHaveState = false;  // a reply has been read
 std::vector<ScreenOutput> gDisplayConfigOutputs;
-
-std::string errorText(int negativeErrno)
-{
-    return std::strerror(-negativeErrno);
-}
 
 // One line about a state that cannot be had. Without any, the main output
 // is chosen as on other desktops; a later failure keeps the last state read,
@@ -144,7 +140,7 @@ bool readState(sd_bus_message* reply, std::vector<DisplayConfigMonitor>& monitor
 {
     const sd_bus_error* error = sd_bus_message_get_error(reply);
     if (error != nullptr) {
-        reason = std::string("GetCurrentState failed: ") + (error->message != nullptr ? error->message : error->name);
+        reason = "GetCurrentState failed: " + busErrorText(error, -EIO);
         return false;
     }
     const char* signature = sd_bus_message_get_signature(reply, 1);
@@ -157,7 +153,7 @@ bool readState(sd_bus_message* reply, std::vector<DisplayConfigMonitor>& monitor
     if (r >= 0)
         r = readLogicalMonitors(reply, logicalMonitors);
     if (r < 0) {
-        reason = "its GetCurrentState reply cannot be read (" + errorText(r) + ")";
+        reason = "its GetCurrentState reply cannot be read (" + busErrnoText(r) + ")";
         return false;
     }
     return true;
@@ -190,7 +186,7 @@ sd_bus_message* callGetCurrentState(sd_bus* bus, std::string& reason)
         r = sd_bus_call(bus, call, kReplyMicroseconds, &error, &reply);
     sd_bus_message_unref(call);
     if (r < 0)
-        reason = std::string("GetCurrentState failed: ") + (error.message != nullptr ? error.message : errorText(r));
+        reason = "GetCurrentState failed: " + busErrorText(&error, r);
     sd_bus_error_free(&error);
     return r < 0 ? nullptr : reply;
 }
@@ -212,7 +208,7 @@ void askForState()
     const int r = sd_bus_call_method_async(gSessionBus, &gStateCall, kName, kPath, kName, "GetCurrentState",
                                            ourStateReply, nullptr, "");
     if (r < 0)
-        say("GetCurrentState cannot be asked (" + errorText(r) + ")");
+        say("GetCurrentState cannot be asked (" + busErrnoText(r) + ")");
 }
 
 int ourMonitorsChanged(sd_bus_message*, void*, sd_bus_error*)
@@ -251,7 +247,7 @@ bool openDisplayConfig()
     int r = sd_bus_match_signal(gSessionBus, &gChangedSlot, kName, kPath, kName, "MonitorsChanged",
                                 ourMonitorsChanged, nullptr);
     if (r < 0)
-        say("MonitorsChanged cannot be followed (" + errorText(r) + ")");
+        say("MonitorsChanged cannot be followed (" + busErrnoText(r) + ")");
     std::string reason;
     sd_bus_message* reply = callGetCurrentState(gSessionBus, reason);
     if (reply == nullptr)
@@ -287,7 +283,7 @@ bool displayConfigTakeEvents()
         askForState();
     }
     if (r < 0) {
-        say("the session bus connection ended (" + errorText(r) + ")");
+        say("the session bus connection ended (" + busErrnoText(r) + ")");
         closeDisplayConfig();
     }
     const bool changed = gTableChanged;

@@ -12,6 +12,7 @@
 // proportions of its pen's screen and its pen mapped there (receivers_linux.h),
 // again when that screen's pair changes and when the machine wakes.
 #include "linux/agent_config.h"
+#include "linux/files_linux.h"
 #include "linux/pen_map_linux.h"
 #include "linux/receivers_linux.h"
 #include "linux/screen_linux.h"
@@ -230,24 +231,15 @@ void takeScreenSize()
 void loadSupportedDevices()
 {
     const std::string& path = gOptions.deviceListPath;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string text;
+    int error = 0;
+    if (!readWholeFile(path, text, error) && (error == ENOENT || error == ENOTDIR)) {
         gSupportedDevices = builtInDeviceIds();
         std::printf("kestrin-agent: %s does not exist; using the built-in list of %zu models\n", path.c_str(),
                     gSupportedDevices.size());
         return;
     }
-    std::string text;
-    ssize_t n = 0;
-    int error = errno;
-    if (fd >= 0) {
-        char chunk[4096];
-        while ((n = read(fd, chunk, sizeof chunk)) > 0)
-            text.append(chunk, static_cast<size_t>(n));
-        error = errno;
-        close(fd);
-    }
-    if (fd < 0 || n < 0) {
+    if (error != 0) {
         // It exists, so it is meant to replace the built-in list: guessing
         // would configure models the administrator may have left out.
         std::fprintf(stderr, "kestrin-agent: cannot read the model list %s: %s\n", path.c_str(),

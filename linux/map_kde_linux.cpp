@@ -11,6 +11,7 @@
 // nothing, but KWin writes kcminputrc at once, which the backend watches
 // (inotify on the folder, since KWin replaces the file).
 #include "linux/bus_linux.h"
+#include "linux/files_linux.h"
 #include "linux/mapping_record.h"
 #include "linux/pen_map_linux.h"
 
@@ -48,11 +49,6 @@ int gInotify = -1;  // the folder of kcminputrc, when it can be watched
 std::vector<KnownDevice> gDevices;
 bool gChanged = false;
 
-std::string errorText(int negativeErrno)
-{
-    return std::strerror(-negativeErrno);
-}
-
 std::string devicePath(const std::string& sysName)
 {
     return std::string(kManagerPath) + "/" + sysName;
@@ -69,14 +65,6 @@ KnownDevice& knownDevice(const PenReceiver& receiver, const PenInputDevice& devi
     }
     gDevices.push_back({device.sysname, device.name, receiver.hidraw, ""});
     return gDevices.back();
-}
-
-// What an error of a call says: the message, else its name.
-std::string busError(const sd_bus_error& error, int r)
-{
-    if (error.message != nullptr && error.message[0] != '\0')
-        return error.message;
-    return error.name != nullptr ? error.name : errorText(r);
 }
 
 // The device is not (or no longer) among KWin's: it has not taken it in yet,
@@ -100,7 +88,7 @@ Read readOutputName(const std::string& sysName, std::string& value, std::string&
     Read result = Read::kValue;
     if (r < 0) {
         result = notShown(error) ? Read::kNotShown : Read::kFailed;
-        reason = "KWin's " + std::string(kProperty) + " of " + sysName + " cannot be read: " + busError(error, r);
+        reason = "KWin's " + std::string(kProperty) + " of " + sysName + " cannot be read: " + busErrorText(&error, r);
     } else {
         char type = 0;
         const char* contents = nullptr;
@@ -132,7 +120,7 @@ Read writeOutputName(const std::string& sysName, const std::string& output, std:
     if (r < 0) {
         const Read result = notShown(error) ? Read::kNotShown : Read::kFailed;
         reason = "KWin refused the " + std::string(kProperty) + " " + output + " for " + sysName + ": " +
-                 busError(error, r);
+                 busErrorText(&error, r);
         sd_bus_error_free(&error);
         return result;
     }
@@ -176,19 +164,10 @@ int ourDeviceAdded(sd_bus_message* message, void*, sd_bus_error*)
     return 0;
 }
 
-// The folder KWin keeps kcminputrc in: $XDG_CONFIG_HOME, else ~/.config.
-std::string configFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return config;
-    const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' ? std::string(home) + "/.config" : std::string();
-}
-
+// KWin keeps kcminputrc in $XDG_CONFIG_HOME, else ~/.config.
 void watchSettingsFile()
 {
-    const std::string folder = configFolder();
+    const std::string folder = userFolder("XDG_CONFIG_HOME", ".config");
     if (folder.empty())
         return;
     gInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -240,7 +219,7 @@ bool openKde(std::string& reason)
     reply = sd_bus_message_unref(reply);
     if (r < 0) {
         reason = std::string("KWin shows no input devices on the session bus (") + kManagerPath + ": " +
-                 busError(error, r) + ")";
+                 busErrorText(&error, r) + ")";
         sd_bus_error_free(&error);
         closeKde();
         return false;
@@ -251,7 +230,7 @@ bool openKde(std::string& reason)
     if (r < 0)
         std::fprintf(stderr, "kestrin-agent: KWin's deviceAdded cannot be followed (%s); a receiver's device KWin "
                      "takes in later is mapped at the next change\n",
-                     errorText(r).c_str());
+                     busErrnoText(r).c_str());
     watchSettingsFile();
     return true;
 }
@@ -340,7 +319,7 @@ MapEvents takeEventsKde(const pollfd* fds, int count)
     }
     if (r < 0) {
         std::fprintf(stderr, "kestrin-agent: %s (%s); the pen's mapping is no longer followed\n", kBusGone,
-                     errorText(r).c_str());
+                     busErrnoText(r).c_str());
         closeKde();
         return kMapQuiet;
     }

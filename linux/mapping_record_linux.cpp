@@ -1,6 +1,7 @@
 // The record file of the mappings the agent set itself (mapping_record.h):
 // read once, written whole (a new file renamed over the old one) after each
 // change, so that a crash leaves either the old record or the new one.
+#include "linux/files_linux.h"
 #include "linux/mapping_record.h"
 
 #include <cerrno>
@@ -20,13 +21,8 @@ std::vector<MappingEntry> gRecord;
 // $HOME/.local/state/kestrin-agent; empty when neither is known.
 std::string recordFolder()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/kestrin-agent";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/state/kestrin-agent";
-    return "";
+    const std::string state = userFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/kestrin-agent";
 }
 
 // Makes each missing folder of the path, private to the user.
@@ -49,16 +45,10 @@ void readRecord()
     const std::string folder = recordFolder();
     if (folder.empty())
         return;
-    const int fd = open((folder + "/mappings").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
     std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(n));
-    close(fd);
-    gRecord = parseMappingRecord(text);
+    int error = 0;
+    if (readWholeFile(folder + "/mappings", text, error))
+        gRecord = parseMappingRecord(text);
 }
 
 void writeRecord()

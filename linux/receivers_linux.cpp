@@ -1,5 +1,6 @@
 #include "linux/receivers_linux.h"
 
+#include "linux/files_linux.h"
 #include "linux/hidraw_linux.h"
 #include "linux/pen_map_linux.h"
 #include "linux/pen_screen.h"
@@ -8,8 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -148,6 +147,15 @@ AttachedReceiver* attachedAt(const std::string& hidraw)
             return &r;
     }
     return nullptr;
+}
+
+// An unplugged receiver: out of the table, and what the mapping backend
+// keeps for it forgotten.
+void dropReceiver(AttachedReceiver& r)
+{
+    if (gMap != nullptr)
+        gMap->forget(r.pen);
+    gReceivers.erase(gReceivers.begin() + (&r - gReceivers.data()));
 }
 
 std::string receiverWords(const AttachedReceiver& r)
@@ -304,9 +312,7 @@ void considerHidrawDevice(udev_device* device, bool always)
     const char* syspath = udev_device_get_syspath(hid);
     if (r != nullptr && syspath != nullptr && r->syspath != syspath) {
         // Another receiver on a node number used before: a new one.
-        if (gMap != nullptr)
-            gMap->forget(r->pen);
-        gReceivers.erase(gReceivers.begin() + (r - gReceivers.data()));
+        dropReceiver(*r);
         r = nullptr;
     }
     if (r == nullptr) {
@@ -357,17 +363,12 @@ bool sysfsDescriptorDeclaresReport(udev_device* hid, bool& declares)
     const char* syspath = udev_device_get_syspath(hid);
     if (syspath == nullptr)
         return false;
-    const std::string path = std::string(syspath) + "/report_descriptor";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::string descriptor;
+    int error = 0;
+    if (!readWholeFile(std::string(syspath) + "/report_descriptor", descriptor, error))
         return false;
-    uint8_t descriptor[4096];
-    size_t length = 0;
-    ssize_t n;
-    while (length < sizeof descriptor && (n = read(fd, descriptor + length, sizeof descriptor - length)) > 0)
-        length += static_cast<size_t>(n);
-    close(fd);
-    declares = descriptorDeclaresReportId(descriptor, length, kReportId);
+    declares = descriptorDeclaresReportId(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size(),
+                                          kReportId);
     return true;
 }
 
@@ -433,6 +434,13 @@ AspectRatioPair mainAspectRatio()
     return gMainPair;
 }
 
+// One receiver after the other, on this thread. A receiver that never
+// answers holds the others up for as long as the kernel waits on each of its
+// three requests (5 s each with uhid and with USB control transfers); those
+// that arrive meanwhile queue in the monitor's socket and are configured
+// afterwards. Moving the exchanges to threads would save that wait only when
+// such a broken receiver is attached, at the price of ordering the exchanges
+// per node by hand.
 void configureAttachedReceivers()
 {
     forEachHidrawDevice([](udev_device* device) { considerHidrawDevice(device, true); });
@@ -447,14 +455,8 @@ void receiverHotplug(udev_device* device)
         considerHidrawDevice(device, true);
     } else if (std::strcmp(action, "remove") == 0) {
         const char* devnode = udev_device_get_devnode(device);
-        for (size_t i = 0; devnode != nullptr && i < gReceivers.size(); ++i) {
-            if (gReceivers[i].pen.hidraw == devnode) {
-                if (gMap != nullptr)
-                    gMap->forget(gReceivers[i].pen);
-                gReceivers.erase(gReceivers.begin() + static_cast<long>(i));
-                break;
-            }
-        }
+        if (AttachedReceiver* r = devnode != nullptr ? attachedAt(devnode) : nullptr)
+            dropReceiver(*r);
     }
 }
 

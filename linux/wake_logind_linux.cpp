@@ -25,11 +25,6 @@ int ourPrepareForSleep(sd_bus_message* message, void*, sd_bus_error*)
     return 0;
 }
 
-std::string errorText(int negativeErrno)
-{
-    return std::strerror(-negativeErrno);
-}
-
 }  // namespace
 
 bool watchWakeUps(std::string& note)
@@ -37,14 +32,14 @@ bool watchWakeUps(std::string& note)
     note.clear();
     int r = sd_bus_open_system(&gBus);
     if (r < 0) {
-        note = "no system bus (" + errorText(r) + ")";
+        note = "no system bus (" + busErrnoText(r) + ")";
         gBus = nullptr;
         return false;
     }
     r = sd_bus_match_signal(gBus, &gSleepSlot, kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                             "PrepareForSleep", ourPrepareForSleep, nullptr);
     if (r < 0) {
-        note = "the system bus does not take the request for logind's signal (" + errorText(r) + ")";
+        note = "the system bus does not take the request for logind's signal (" + busErrnoText(r) + ")";
         stopWatchingWakeUps();
         return false;
     }
@@ -77,7 +72,7 @@ WakeEvents takeWakeEvents(std::string& reason)
     while ((r = sd_bus_process(gBus, nullptr)) > 0) {
     }
     if (r < 0) {
-        reason = errorText(r);
+        reason = busErrnoText(r);
         stopWatchingWakeUps();
         gWoke = false;
         return kWakeGone;
