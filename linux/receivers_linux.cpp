@@ -500,8 +500,9 @@ void followScreenChange()
         if (known && pair.width == before.width && pair.height == before.height)
             std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d as before; nothing to send\n",
                         layout.width, layout.height, layout.source.c_str(), pair.width, pair.height);
-        else if (!gOptions->output.empty() && !gReceivers.empty() &&
-                 gReceivers.front().reason == PenScreenReason::kOption)
+        else if (!gOptions->output.empty() &&
+                 choosePenScreen(layout.outputs, layout.main, gOptions->output, "", "").reason ==
+                     PenScreenReason::kOption)
             std::printf("kestrin-agent: screen now %dx%d (%s), aspect ratio %d:%d; the pen stays on %s (--output)\n",
                         layout.width, layout.height, layout.source.c_str(), pair.width, pair.height,
                         gOptions->output.c_str());

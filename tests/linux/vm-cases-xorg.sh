@@ -63,8 +63,19 @@ check "agent starts" start_agent o --output DUMMY1
 check "says so" said o "$(mapped_line r '2b1d&pid_0517' 'DUMMY1, 1280x1024 at 1920,0 (--output)')"
 check "the pen's corners are DUMMY1's" pen_lands r DUMMY1
 check "the receiver gets DUMMY1's proportions" reports_since r "$r_from" "80 01 02" "80 02 05 04"
-stop_agent o
 check "nothing on stderr" quiet o
+mark o
+x-screen primary DUMMY1
+check "a new main screen: the pen stays on DUMMY1" said o "aspect ratio 5:4; the pen stays on DUMMY1 (--output)"
+# The main screen changes again as DUMMY1 goes: not said as the pen staying
+# there.
+mark o
+xrandr --output DUMMY1 --off
+check "DUMMY1 gone: the receivers configured again" said o "aspect ratio 16:9; configuring the attached receivers again"
+check "the pen back on DUMMY0" said o "$(mapped_line r '2b1d&pid_0517' 'DUMMY0, 1920x1080 at 0,0 (the main monitor)')"
+check "the pen's corners are DUMMY0's" pen_lands r DUMMY0
+stop_agent o
+check "the layout is back" xorg_layout 1280x1024
 
 begin "a matrix the user set is kept, and followed"
 # A user who mapped the pen with xinput before the agent ever ran.
