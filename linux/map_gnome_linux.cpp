@@ -200,11 +200,7 @@ TabletSetting& tabletOf(const PenReceiver& receiver)
         tablet->handler = gGio.signalConnectData(tablet->settings, "changed::output", G_CALLBACK(ourSettingChanged),
                                                  nullptr, nullptr, GConnectFlags(0));
     }
-    bool known = false;
-    for (const std::string& hidraw : tablet->receivers)
-        known = known || hidraw == receiver.hidraw;
-    if (!known)
-        tablet->receivers.push_back(receiver.hidraw);
+    addOnce(tablet->receivers, receiver.hidraw);
     return *tablet;
 }
 

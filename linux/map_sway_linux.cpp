@@ -180,11 +180,8 @@ std::string socketEntry(const std::string& identifier)
 
 void recordSet(const std::string& identifier, const std::string& output)
 {
-    std::string before;
-    if (!recordedMapping(kDesktop, identifier, before) || before != output)
-        recordMapping(kDesktop, identifier, output);
-    if (!recordedMapping(kDesktop, socketEntry(identifier), before) || before != gSocket)
-        recordMapping(kDesktop, socketEntry(identifier), gSocket);
+    recordMapping(kDesktop, identifier, output);
+    recordMapping(kDesktop, socketEntry(identifier), gSocket);
 }
 
 // The output the agent mapped the device to in this sway, if any.
@@ -287,13 +284,8 @@ bool swayMap(const PenReceiver& receiver, const ScreenOutput& output, const std:
     if (!devicesOf(receiver, devices, reason))
         return false;
     std::vector<std::string> identifiers;
-    for (const SwayPenDevice& device : devices) {
-        bool known = false;
-        for (const std::string& identifier : identifiers)
-            known = known || identifier == device.identifier;
-        if (!known)
-            identifiers.push_back(device.identifier);
-    }
+    for (const SwayPenDevice& device : devices)
+        addOnce(identifiers, device.identifier);
     if (!sendMapping(identifiers, output.name, reason))
         return false;
     WantedMapping* wanted = wantedFor(receiver.hidraw);
@@ -348,15 +340,10 @@ MapEvents deviceAdded(const SwayInput& input)
         std::string output, identifier, reason;
         if (swayConfigMapsDevices(gConfig, {{input.identifier, input.type}}, output, identifier))
             return kMapChanged;  // the user's: the agent asks again and keeps it
-        if (sendMapping({input.identifier}, w.output, reason)) {
-            bool known = false;
-            for (const std::string& id : w.identifiers)
-                known = known || id == input.identifier;
-            if (!known)
-                w.identifiers.push_back(input.identifier);
-        } else {
+        if (sendMapping({input.identifier}, w.output, reason))
+            addOnce(w.identifiers, input.identifier);
+        else
             dropWanted(i);
-        }
         return kMapChanged;
     }
     return kMapQuiet;

@@ -174,13 +174,8 @@ std::vector<std::string> nodesOf(const PenReceiver& receiver)
 
 void watch(const PenReceiver& receiver)
 {
-    for (const std::string& node : nodesOf(receiver)) {
-        bool known = false;
-        for (const std::string& n : gWatched)
-            known = known || n == node;
-        if (!known)
-            gWatched.push_back(node);
-    }
+    for (const std::string& node : nodesOf(receiver))
+        addOnce(gWatched, node);
 }
 
 bool rootSize(int32_t& width, int32_t& height)

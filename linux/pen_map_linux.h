@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ struct PenMapBackend {
     MapEvents (*takeEvents)(const pollfd* fds, int count);
     void (*close)();
 };
+
+// What the backends keep lists of (event nodes, hidraw nodes, sway's
+// identifiers): `item` added unless it is there already.
+inline void addOnce(std::vector<std::string>& list, const std::string& item)
+{
+    if (std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(item);
+}
 
 // The most descriptors one mapping backend puts in the poll().
 constexpr int kMapMaxDescriptors = 2;

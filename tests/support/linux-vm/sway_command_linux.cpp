@@ -7,6 +7,7 @@
 //     "done N", N being the CLOCK_MONOTONIC time in nanoseconds taken just
 //     before the request went out, or "failed: REPLY". Ends at the end of the
 //     input.
+#include "linux/sway_ipc.h"
 #include "whole_io_linux.h"
 
 #include <cstdint>
@@ -20,9 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
-constexpr uint32_t kRunCommand = 0;
 
 long long monotonicNanoseconds()
 {
@@ -53,20 +51,17 @@ int main()
             command.pop_back();
         if (command.empty())
             continue;
-        std::string request(kMagic, sizeof kMagic);
-        const uint32_t header[2] = {static_cast<uint32_t>(command.size()), kRunCommand};
-        request.append(reinterpret_cast<const char*>(header), sizeof header);
-        request += command;
+        const std::string request = swayIpcMessage(kSwayRunCommand, command);
         const long long before = monotonicNanoseconds();
-        char magic[sizeof kMagic];
-        uint32_t replyHeader[2] = {0, 0};
-        if (!writeAll(fd, request.data(), request.size()) || !readAll(fd, magic, sizeof magic) ||
-            !readAll(fd, replyHeader, sizeof replyHeader) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
-            replyHeader[0] > 65536) {
+        char header[kSwayHeaderSize];
+        uint32_t length = 0, type = 0;
+        std::string reason;
+        if (!writeAll(fd, request.data(), request.size()) || !readAll(fd, header, sizeof header) ||
+            !swayIpcHeader(header, length, type, reason)) {
             std::printf("failed: the IPC connection ended\n");
             return 1;
         }
-        std::string reply(replyHeader[0], '\0');
+        std::string reply(length, '\0');
         if (!readAll(fd, &reply[0], reply.size())) {
             std::printf("failed: the IPC connection ended\n");
             return 1;

@@ -10,6 +10,7 @@
 //     error naming this filter. inputs-shape: get_inputs is answered with an
 //     object instead of sway's list. Prints "ready" once listening and a line
 //     for each message it answers itself; runs until killed.
+#include "linux/sway_ipc.h"
 #include "whole_io_linux.h"
 
 #include <poll.h>
@@ -26,10 +27,6 @@
 
 namespace {
 
-constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
-constexpr uint32_t kRunCommand = 0;
-constexpr uint32_t kGetInputs = 100;
-
 struct Pair {
     int client = -1;
     int sway = -1;
@@ -37,14 +34,6 @@ struct Pair {
 };
 
 bool gRefuseMap = false;
-
-std::string message(uint32_t type, const std::string& payload)
-{
-    std::string out(kMagic, sizeof kMagic);
-    const uint32_t fields[2] = {static_cast<uint32_t>(payload.size()), type};
-    out.append(reinterpret_cast<const char*>(fields), sizeof fields);
-    return out + payload;
-}
 
 int connectTo(const char* path, bool listening)
 {
@@ -68,19 +57,24 @@ int connectTo(const char* path, bool listening)
 // Whole messages from the client: passed on, or answered here.
 bool passOn(Pair& pair)
 {
-    while (pair.fromClient.size() >= 14) {
+    while (pair.fromClient.size() >= kSwayHeaderSize) {
+        char header[kSwayHeaderSize];
+        std::memcpy(header, pair.fromClient.data(), sizeof header);
         uint32_t length = 0, type = 0;
-        std::memcpy(&length, pair.fromClient.data() + 6, 4);
-        std::memcpy(&type, pair.fromClient.data() + 10, 4);
-        if (pair.fromClient.size() < 14 + length)
+        std::string reason;
+        if (!swayIpcHeader(header, length, type, reason)) {
+            std::printf("closing a client: %s\n", reason.c_str());
+            return false;
+        }
+        if (pair.fromClient.size() < kSwayHeaderSize + length)
             return true;
-        const std::string whole = pair.fromClient.substr(0, 14 + length);
-        const std::string payload = whole.substr(14);
-        pair.fromClient.erase(0, 14 + length);
+        const std::string whole = pair.fromClient.substr(0, kSwayHeaderSize + length);
+        const std::string payload = whole.substr(kSwayHeaderSize);
+        pair.fromClient.erase(0, kSwayHeaderSize + length);
         std::string answer;
-        if (gRefuseMap && type == kRunCommand && payload.find("map_to_output") != std::string::npos)
+        if (gRefuseMap && type == kSwayRunCommand && payload.find("map_to_output") != std::string::npos)
             answer = R"([ { "success": false, "parse_error": false, "error": "Input command refused by sway-ipc-filter" } ])";
-        else if (!gRefuseMap && type == kGetInputs)
+        else if (!gRefuseMap && type == kSwayGetInputs)
             answer = R"({ "inputs": [ ] })";
         if (answer.empty()) {
             if (!writeAll(pair.sway, whole.data(), whole.size()))
@@ -88,7 +82,7 @@ bool passOn(Pair& pair)
             continue;
         }
         std::printf("answered %u (%s) with %s\n", type, payload.c_str(), answer.c_str());
-        const std::string reply = message(type, answer);
+        const std::string reply = swayIpcMessage(type, answer);
         if (!writeAll(pair.client, reply.data(), reply.size()))
             return false;
     }
