@@ -25,7 +25,6 @@ for program in kwin_wayland mutter gsettings /usr/libexec/dconf-service; do
     exit 77
   fi
 done
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 programs=()
 for program in "$@"; do
   [ -x "$program" ] || { echo "desktops-vm-run: no program $program (build the native preset)"; exit 1; }

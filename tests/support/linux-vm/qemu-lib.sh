@@ -13,6 +13,10 @@
 #   vm_result RC LIMIT   turns QEMU's exit status into the script's: 0 when the
 #                        VM's script reported success, 1 otherwise (with a
 #                        line saying why)
+#   absolute PATH        PATH from the root (its folder must exist), for
+#                        what the VM is given by path
+
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 vm_need_qemu() {
   if ! command -v qemu-system-x86_64 >/dev/null; then

@@ -24,7 +24,6 @@ for program in sway swaymsg seatd; do
     exit 77
   fi
 done
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 for program in "$agent" "$uhid" "$spot" "$filter"; do
   [ -x "$program" ] || { echo "sway-vm-run: no program $program (build the native preset)"; exit 1; }
 done
