@@ -93,11 +93,7 @@ kwin_vm_stop() {
 }
 
 # The event node beside receiver NAME's hidraw node ("event0").
-pen_event() {  # NAME
-  local n
-  n=$(basename "$(node "$1")")
-  basename "$(ls -d /sys/class/hidraw/"$n"/device/input/input*/event* 2> /dev/null | head -n 1)"
-}
+pen_event() { basename "$(event_nodes "$1" | head -n 1)"; }  # NAME
 
 kwin_device() { echo "/org/kde/KWin/InputDevice/$(pen_event "$1")"; }
 kwin_has() { gdbus introspect --session --dest org.kde.KWin --object-path "$1" > /dev/null 2>&1; }  # OBJECT

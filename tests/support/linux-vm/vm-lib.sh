@@ -129,6 +129,15 @@ unplug() {  # NAME
 
 node() { cat /tmp/$1.node; }
 
+# The receiver's event nodes (its HID device's input devices), one a line.
+event_nodes() {  # NAME
+  local hidraw e
+  hidraw=$(basename "$(node "$1")")
+  for e in /sys/class/hidraw/"$hidraw"/device/input/input*/event*; do
+    [ -e "$e" ] && echo "/dev/input/${e##*/}"
+  done
+}
+
 # True once the receiver has answered a read-back (or refused one).
 read_back() { grep -q '^read-backs [1-9]' /tmp/$1.state; }
 untouched() { ! grep -q '^report' /tmp/$1.state && grep -qx 'read-backs 0' /tmp/$1.state; }
