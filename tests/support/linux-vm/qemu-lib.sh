@@ -3,6 +3,9 @@
 #
 #   vm_need_qemu         ends the script with status 77 (skipped), saying why,
 #                        where QEMU cannot boot the VM here
+#   vm_need_programs DESKTOP PROGRAM...
+#                        the same where a PROGRAM is not installed, saying
+#                        that the pen is then not tried on DESKTOP
 #   vm_clock             sets `machine` (QEMU's -M options) and `append` (the
 #                        kernel's command line) for a quick and steady boot
 #   vm_boot LIMIT MEMORY KERNEL_DIR WORK [QEMU-ARGUMENT...]
@@ -27,6 +30,16 @@ vm_need_qemu() {
     echo "SKIP: this qemu-system-x86_64 has no microvm machine"
     exit 77
   fi
+}
+
+vm_need_programs() {  # WHAT PROGRAM...
+  local what=$1 program
+  shift
+  for program in "$@"; do
+    command -v "$program" > /dev/null && continue
+    echo "SKIP: $program is not installed (scripts/setup.sh), so the pen is not tried on $what"
+    exit 77
+  done
 }
 
 # microvm hangs now and then while calibrating the clock unless it is told
