@@ -60,7 +60,6 @@ plug_ins() {  # [MAPS]
   done
   check "every plug-in timed" eval '[ $(grep -c . /tmp/plug.ms) -eq 10 ]'
 }
-spread() { echo "median $(median < "$1") ms ($(sort -n "$1" | tr '\n' ' '))"; }
 
 begin "with --no-map, for comparison"
 check "agent starts" start_agent perf --no-map
