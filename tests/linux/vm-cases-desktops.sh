@@ -164,9 +164,8 @@ gnome_standins() {  # TABLE-TEXT
 end_standins() { kill "$(cat /tmp/dc.pid)" "$(cat /tmp/wl.pid)"; wait "$(cat /tmp/dc.pid)" "$(cat /tmp/wl.pid)" 2> /dev/null; }
 export HOME=/tmp/gnome-home
 mkdir -p "$HOME"
-dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus-s" --nofork --nopidfile > /tmp/bus-s.log 2>&1 &
-within 30 test -S "$XDG_RUNTIME_DIR/bus-s"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus-s WAYLAND_DISPLAY=wayland-s
+start_session_bus bus-s
+export WAYLAND_DISPLAY=wayland-s
 /usr/libexec/dconf-service > /tmp/dconf-s.log 2>&1 &
 GOOD='output DP-1 pos=0,0 mode=1920x1080* make=GSM model="LG HDR 4K" serial=0x0006b4a1 primary
 output DP-2 pos=1920,0 mode=1280x1024* make=DEL model="DELL U2414H" serial=7MT0186A0XAL'

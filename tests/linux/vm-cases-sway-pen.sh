@@ -6,12 +6,11 @@
 source "$(dirname "$0")/../support/linux-vm/sway-vm-lib.sh"
 
 # Keeps the logs in the work folder, whatever the outcome.
-keep_logs() { cp /tmp/sway.log /tmp/spot.out /tmp/*.out /tmp/*.err /tmp/*.state . 2>/dev/null; }
+keep_logs() { cp /tmp/sway.log /tmp/*.out /tmp/*.err /tmp/*.state . 2>/dev/null; }
 trap keep_logs EXIT
 
 begin "sway in the VM, two outputs, a receiver's pen"
 require "sway and pen-spot up" sway_vm_start
-[ $failures -eq 0 ] || { finish; exit; }
 plug a 2b1d 0517
 require "sway shows a's pen" sway_shows a
 

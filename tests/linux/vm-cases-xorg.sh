@@ -10,8 +10,7 @@ plug r 2b1d 0517
 require "the receiver's pen is an event node" eval '[ -n "$(event_nodes r)" ]'
 require "X makes the pen's tool device at its first proximity" pen_tool r
 x_devices r | sed 's/^/  /'
-tool() { x_devices "$1" | awk -F'\t' '$2 ~ / Pen \(0\)$/ { print $1 }'; }  # NAME: its tool device's id
-user_matrix() { x-screen matrix "$(tool "$1")" "$2"; }  # NAME OUTPUT|identity, as a user would with xinput
+user_matrix() { x-screen matrix "$(tool_device "$1")" "$2"; }  # NAME OUTPUT|identity, as a user would with xinput
 
 begin "the rig itself, without the agent"
 check "unmapped, the pen spans both monitors (its corners are the root window's)" pen_lands r root

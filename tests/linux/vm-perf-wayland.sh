@@ -18,7 +18,7 @@ for count in 1 4; do
     sway_output "HEADLESS-1 mode $size"
     after "$(tail -n 1 /tmp/sway.out | awk '{ print $2 }')" $count >> /tmp/mode.ms
   done
-  echo "  sway mode change to the last of $count receiver(s) verified: median $(median < /tmp/mode.ms) ms ($(sort -n /tmp/mode.ms | tr '\n' ' '))"
+  echo "  sway mode change to the last of $count receiver(s) verified: $(spread /tmp/mode.ms)"
   check "every change reached every receiver" eval '! grep -q 999999 /tmp/mode.ms'
   [ $count -eq 4 ] && idle_check "following sway"
   check "nothing on stderr" quiet perf

@@ -49,7 +49,7 @@ plug_ins() {  # [MAPS]
       watched=$(wc -l < /tmp/watch.out)
       pen_tool p
       # The tool device's id, then its matrix set (by the agent: nothing else runs).
-      tool=$(x_devices p | awk -F'\t' '$2 ~ / Pen \(0\)$/ { print $1 }')
+      tool=$(tool_device p)
       wait_for 10000 eval "tail -n +$((watched + 1)) /tmp/watch.out | grep -q '^matrix $tool '"
       tail -n +$((watched + 1)) /tmp/watch.out | awk -v id="$tool" '$1 == "added" && $2 == id && !a { a = $3 }
         $1 == "matrix" && $2 == id && !m { m = $3 } END { printf "%.2f\n", (m - a) / 1e6 }' >> /tmp/tool.ms
@@ -60,7 +60,6 @@ plug_ins() {  # [MAPS]
   done
   check "every plug-in timed" eval '[ $(grep -c . /tmp/plug.ms) -eq 10 ]'
 }
-spread() { echo "median $(median < "$1") ms ($(sort -n "$1" | tr '\n' ' '))"; }
 
 begin "with --no-map, for comparison"
 check "agent starts" start_agent perf --no-map

@@ -26,8 +26,8 @@ for count in 1 4; do
     wake
     after "$(grep '^wake at' /tmp/logind.out | tail -n 1 | awk '{ print $3 }')" $count >> /tmp/wake.ms
   done
-  echo "  screen change to the last of $count receiver(s) verified: median $(median < /tmp/screen.ms) ms ($(sort -n /tmp/screen.ms | tr '\n' ' '))"
-  echo "  wake-up to the last of $count receiver(s) verified: median $(median < /tmp/wake.ms) ms ($(sort -n /tmp/wake.ms | tr '\n' ' '))"
+  echo "  screen change to the last of $count receiver(s) verified: $(spread /tmp/screen.ms)"
+  echo "  wake-up to the last of $count receiver(s) verified: $(spread /tmp/wake.ms)"
   check "every change and wake-up reached every receiver" eval '! grep -q 999999 /tmp/screen.ms /tmp/wake.ms'
   [ $count -eq 4 ] && idle_check "following the screen and the bus"
   check "nothing on stderr" quiet perf

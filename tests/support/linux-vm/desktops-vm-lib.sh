@@ -40,6 +40,9 @@
 #                     resident memory does not grow; says the figures
 #   record_holds DESKTOP DEVICE VALUE
 #                     the agent's record of its own mappings holds that line
+#   start_session_bus NAME
+#                     a session bus at $XDG_RUNTIME_DIR/NAME, named by
+#                     DBUS_SESSION_BUS_ADDRESS (KWin's, the stand-ins')
 set -u
 DESKTOPS_VM_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${KESTRIN_VM_KERNEL:?}" "${KESTRIN_UDEVADM:?}" "${KESTRIN_UHID:?}" "${KESTRIN_AGENT:?}" \
@@ -53,6 +56,15 @@ vm_programs kestrin-agent="$KESTRIN_AGENT" logind-standin="$KESTRIN_LOGIND_STAND
 export XDG_STATE_HOME=/tmp/state
 RECORD=$XDG_STATE_HOME/kestrin-agent/mappings
 TABLET=org.gnome.desktop.peripherals.tablet:/org/gnome/desktop/peripherals/tablets/2b1d:0517/
+
+# A session bus at $XDG_RUNTIME_DIR/NAME (log /tmp/NAME.log, process
+# /tmp/NAME.pid), named by DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {  # NAME
+  dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/$1" --nofork --nopidfile > /tmp/$1.log 2>&1 &
+  echo $! > /tmp/$1.pid
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/$1
+  within 30 test -S "$XDG_RUNTIME_DIR/$1" || { echo "vm: no session bus"; return 1; }
+}
 
 kwin_vm_start() {
   local m
@@ -70,10 +82,8 @@ kwin_vm_start() {
   within 30 grep -qs ready /tmp/seat.out || { echo "vm: logind-standin did not start"; cat /tmp/seat.out; return 1; }
   export HOME=/tmp/kde-home
   mkdir -p "$HOME/.config"
-  dbus-daemon --session --address="unix:path=$XDG_RUNTIME_DIR/bus" --nofork --nopidfile > /tmp/session-bus.log 2>&1 &
-  echo $! > /tmp/session-bus.pid
-  within 30 test -S "$XDG_RUNTIME_DIR/bus" || { echo "vm: no session bus"; return 1; }
-  export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus WAYLAND_DISPLAY=wayland-0
+  start_session_bus bus || return 1
+  export WAYLAND_DISPLAY=wayland-0
   # A copy: the installed file carries a capability (FINDINGS.md).
   mkdir -p /tmp/kwin
   cp /usr/bin/kwin_wayland /tmp/kwin/
@@ -86,18 +96,14 @@ kwin_vm_start() {
 }
 
 kwin_vm_stop() {
-  kill "$(cat /tmp/kwin.pid)" "$(cat /tmp/session-bus.pid)"
-  wait "$(cat /tmp/kwin.pid)" "$(cat /tmp/session-bus.pid)" 2> /dev/null
+  kill "$(cat /tmp/kwin.pid)" "$(cat /tmp/bus.pid)"
+  wait "$(cat /tmp/kwin.pid)" "$(cat /tmp/bus.pid)" 2> /dev/null
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   return 0
 }
 
 # The event node beside receiver NAME's hidraw node ("event0").
-pen_event() {  # NAME
-  local n
-  n=$(basename "$(node "$1")")
-  basename "$(ls -d /sys/class/hidraw/"$n"/device/input/input*/event* 2> /dev/null | head -n 1)"
-}
+pen_event() { basename "$(event_nodes "$1" | head -n 1)"; }  # NAME
 
 kwin_device() { echo "/org/kde/KWin/InputDevice/$(pen_event "$1")"; }
 kwin_has() { gdbus introspect --session --dest org.kde.KWin --object-path "$1" > /dev/null 2>&1; }  # OBJECT

@@ -19,13 +19,7 @@ kernel=$1 work=$2 script=$3
 shift 3
 
 vm_need_qemu
-for program in kwin_wayland mutter gsettings /usr/libexec/dconf-service; do
-  if ! command -v "$program" > /dev/null; then
-    echo "SKIP: $program is not installed (scripts/setup.sh), so the pen is not tried on KDE Plasma and GNOME"
-    exit 77
-  fi
-done
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+vm_need_programs "KDE Plasma and GNOME" kwin_wayland mutter gsettings /usr/libexec/dconf-service
 programs=()
 for program in "$@"; do
   [ -x "$program" ] || { echo "desktops-vm-run: no program $program (build the native preset)"; exit 1; }

@@ -3,6 +3,9 @@
 #
 #   vm_need_qemu         ends the script with status 77 (skipped), saying why,
 #                        where QEMU cannot boot the VM here
+#   vm_need_programs DESKTOP PROGRAM...
+#                        the same where a PROGRAM is not installed, saying
+#                        that the pen is then not tried on DESKTOP
 #   vm_clock             sets `machine` (QEMU's -M options) and `append` (the
 #                        kernel's command line) for a quick and steady boot
 #   vm_boot LIMIT MEMORY KERNEL_DIR WORK [QEMU-ARGUMENT...]
@@ -13,6 +16,10 @@
 #   vm_result RC LIMIT   turns QEMU's exit status into the script's: 0 when the
 #                        VM's script reported success, 1 otherwise (with a
 #                        line saying why)
+#   absolute PATH        PATH from the root (its folder must exist), for
+#                        what the VM is given by path
+
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 vm_need_qemu() {
   if ! command -v qemu-system-x86_64 >/dev/null; then
@@ -23,6 +30,16 @@ vm_need_qemu() {
     echo "SKIP: this qemu-system-x86_64 has no microvm machine"
     exit 77
   fi
+}
+
+vm_need_programs() {  # WHAT PROGRAM...
+  local what=$1 program
+  shift
+  for program in "$@"; do
+    command -v "$program" > /dev/null && continue
+    echo "SKIP: $program is not installed (scripts/setup.sh), so the pen is not tried on $what"
+    exit 77
+  done
 }
 
 # microvm hangs now and then while calibrating the clock unless it is told

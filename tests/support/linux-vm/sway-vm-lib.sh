@@ -61,7 +61,6 @@ sway_vm_start() {
     env -i PATH=/usr/bin:/bin HOME="$SWAY_DIR/run" XDG_RUNTIME_DIR="$SWAY_DIR/run" \
     WLR_BACKENDS=headless,libinput WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
     LIBSEAT_BACKEND=seatd sway -c "$SWAY_DIR/config" > /tmp/sway.log 2>&1 &
-  echo $! > /tmp/sway.pid
   within 60 eval 'ls "$SWAY_DIR"/run/sway-ipc.*.sock > /dev/null 2>&1 && [ -S "$SWAY_DIR/run/wayland-1" ]' ||
     { echo "vm: sway did not start"; tail -n 20 /tmp/sway.log; return 1; }
   SWAYSOCK=$(ls "$SWAY_DIR"/run/sway-ipc.*.sock)

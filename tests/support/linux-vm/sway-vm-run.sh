@@ -18,13 +18,7 @@ work=${2:?work folder} script=${3:?script}
 agent=${4:?kestrin-agent} uhid=${5:?kestrin-uhid} spot=${6:?pen-spot} filter=${7:?sway-ipc-filter}
 
 vm_need_qemu
-for program in sway swaymsg seatd; do
-  if ! command -v "$program" > /dev/null; then
-    echo "SKIP: $program is not installed (scripts/setup.sh), so the pen is not tried on sway"
-    exit 77
-  fi
-done
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+vm_need_programs sway sway swaymsg seatd
 for program in "$agent" "$uhid" "$spot" "$filter"; do
   [ -x "$program" ] || { echo "sway-vm-run: no program $program (build the native preset)"; exit 1; }
 done

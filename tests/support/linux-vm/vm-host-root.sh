@@ -46,7 +46,7 @@ for f in vmlinux base.cpio.gz host-root/modules.cpio.gz; do
   [ -s "$kernel/$f" ] || { echo "vm: no $f in $kernel (fetch-vm.sh, fetch-vm-host-root.sh)"; exit 1; }
 done
 kernel=$(cd "$kernel" && pwd)
-script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
+script=$(absolute "$script")
 
 rm -rf "$work"
 mkdir -p "$work/initrd"

@@ -129,6 +129,15 @@ unplug() {  # NAME
 
 node() { cat /tmp/$1.node; }
 
+# The receiver's event nodes (its HID device's input devices), one a line.
+event_nodes() {  # NAME
+  local hidraw e
+  hidraw=$(basename "$(node "$1")")
+  for e in /sys/class/hidraw/"$hidraw"/device/input/input*/event*; do
+    [ -e "$e" ] && echo "/dev/input/${e##*/}"
+  done
+}
+
 # True once the receiver has answered a read-back (or refused one).
 read_back() { grep -q '^read-backs [1-9]' /tmp/$1.state; }
 untouched() { ! grep -q '^report' /tmp/$1.state && grep -qx 'read-backs 0' /tmp/$1.state; }
@@ -290,12 +299,14 @@ start_wayland() {  # [sway]
 }
 
 # For the figures: the agent's (/tmp/perf.apid) resident kB, voluntary and
-# involuntary context switches; the median of numbers on standard input.
+# involuntary context switches; the median of numbers on standard input; the
+# median of the milliseconds in FILE, and all of them in order.
 sample() {
   awk '/^VmRSS/ { r = $2 } /^voluntary_ctxt_switches/ { v = $2 } /^nonvoluntary_ctxt_switches/ { n = $2 }
        END { print r, v, n }' /proc/"$(cat /tmp/perf.apid)"/status
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] }'; }
+spread() { echo "median $(median < "$1") ms ($(sort -n "$1" | tr '\n' ' '))"; }  # FILE
 
 # Milliseconds from the trigger's time (ns) to the last of COUNT receivers
 # noting a verified configuration after it (KESTRIN_UHID_LOG=/tmp/verified.log).

@@ -2,7 +2,8 @@
 # machine's root (vm-host-root.sh, started by xorg-vm-run.sh): a real Xorg
 # with two monitors, taking the receivers' pens as input devices through
 # udev, and where the pen's corners put the X pointer. Brings in vm-lib.sh's
-# helpers (plug, unplug, reports_are, has_setting, check, finish, ...).
+# helpers (plug, unplug, event_nodes, reports_are, has_setting, check, finish,
+# ...).
 #
 # Needs: KESTRIN_UHID (kestrin-uhid), KESTRIN_X_SCREEN (x-screen),
 # KESTRIN_UDEVADM (udevd's program, from fetch-vm.sh); KESTRIN_AGENT
@@ -17,10 +18,10 @@
 #   output_rectangle OUTPUT   "X Y WIDTH HEIGHT" of an output that shows
 #                         something, as xrandr reports it; "root": the root
 #                         window, the box around every monitor
-#   event_nodes NAME      the receiver's event nodes (its HID device's input
-#                         devices), one a line
 #   x_devices NAME        the receiver's X devices: x-screen's lines of the
 #                         devices whose "Device Node" is one of its event nodes
+#                         (vm-lib.sh's event_nodes)
+#   tool_device NAME      the X id of the receiver's tool device ("... Pen (0)")
 #   pen_tool NAME         brings the pen into range once and out again, so that
 #                         xf86-input-libinput makes the tool's device ("... Pen
 #                         (0)"); returns once X shows it
@@ -104,17 +105,10 @@ output_rectangle() {  # OUTPUT|root
   xrandr --query | sed -n "s/^$1 connected \(primary \)\{0,1\}\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\) .*/\4 \5 \2 \3/p"
 }
 
-event_nodes() {  # NAME
-  local hidraw
-  hidraw=$(basename "$(node "$1")")
-  for e in /sys/class/hidraw/"$hidraw"/device/input/input*/event*; do
-    [ -e "$e" ] && echo "/dev/input/${e##*/}"
-  done
-}
-
 x_devices() {  # NAME
   x-screen devices | awk -F'\t' -v nodes=" $(event_nodes "$1" | tr '\n' ' ')" 'index(nodes, " " $3 " ") > 0'
 }
+tool_device() { x_devices "$1" | awk -F'\t' '$2 ~ / Pen \(0\)$/ { print $1 }'; }  # NAME
 
 pen_send() { echo "$2 $3 $4" >"/tmp/$1.state.pen"; }  # NAME X Y tip|hover|out
 
@@ -123,7 +117,7 @@ pen_tool() {  # NAME
   within 30 eval '[ -n "$(x_devices "$t_name")" ]' || { echo "  X shows no device of $1"; return 1; }
   pen_send "$1" 16384 16384 hover
   pen_send "$1" 16384 16384 out
-  within 30 eval 'x_devices "$t_name" | grep -q " Pen (0)	"' || { echo "  X made no tool device for $1"; return 1; }
+  within 30 eval '[ -n "$(tool_device "$t_name")" ]' || { echo "  X made no tool device for $1"; return 1; }
 }
 
 pen_lands() {  # NAME OUTPUT

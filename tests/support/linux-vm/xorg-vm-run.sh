@@ -20,7 +20,6 @@ for need in /usr/lib/xorg/Xorg /usr/lib/xorg/modules/drivers/dummy_drv.so /usr/l
 done
 bash "$here/fetch-vm-host-root.sh" "$kernel" >/dev/null || exit 1
 kernel=$(cd "$kernel" && pwd)
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 # The sanitizers' settings the test run gives (ctest's preset) go in too.
 sanitizers=()
 for v in ASAN_OPTIONS UBSAN_OPTIONS; do

@@ -63,6 +63,6 @@ kernel=$(cd "$kernel" && pwd)
 exec bash "$here/../linux-vm/vm-host-root.sh" --timeout "${KESTRIN_VM_TIMEOUT:-300}" \
   --env "KESTRIN_WINE_BITS=$bits" --env "KESTRIN_BIN=$bin" \
   --env "KESTRIN_VM_PREFIX=$(cd "$prefix/prefix" && pwd)" ${world[@]+"${world[@]}"} \
-  --env "KESTRIN_UHID=$(cd "$(dirname "$uhid")" && pwd)/$(basename "$uhid")" \
+  --env "KESTRIN_UHID=$(absolute "$uhid")" \
   --env "KESTRIN_UDEVADM=$kernel/udevadm" \
   "$kernel" "$work" "$script" "$@"
